@@ -1,0 +1,34 @@
+// The only door from the jukebox to sound: the seven engine calls it makes, with the
+// names, signatures and activity answers its callers rely on. engine/ implements them.
+#pragma once
+#include <cstdint>
+
+typedef uint32_t HMUSIC;  // a music handle; 0 is no music
+typedef uint64_t QWORD;
+typedef int BOOL;
+#ifndef FALSE
+#define FALSE 0
+#endif
+#ifndef TRUE
+#define TRUE 1
+#endif
+
+enum : uint32_t {
+    BASS_ACTIVE_STOPPED = 0,
+    BASS_ACTIVE_PLAYING = 1,
+    BASS_ACTIVE_PAUSED = 3,
+};
+
+// device -1 is the default output; freq is the output rate; win and dsguid are unused.
+BOOL BASS_Init(int device, uint32_t freq, uint32_t flags, void *win, const void *dsguid);
+// Loads a whole module file (mem FALSE, file a path); 0 when it cannot be played.
+HMUSIC BASS_MusicLoad(BOOL mem, const void *file, QWORD offset, uint32_t length, uint32_t flags,
+                      uint32_t freq);
+// restart TRUE plays from the very beginning; FALSE goes on from where the channel stands.
+BOOL BASS_ChannelPlay(uint32_t handle, BOOL restart);
+BOOL BASS_ChannelPause(uint32_t handle);
+BOOL BASS_ChannelStop(uint32_t handle);
+// BASS_ACTIVE_STOPPED also for a module that has played to its end, handle 0 and unknown handles.
+uint32_t BASS_ChannelIsActive(uint32_t handle);
+// Closes the output and frees every module; every handle answers stopped afterwards.
+BOOL BASS_Free();
