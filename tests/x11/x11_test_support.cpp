@@ -1,0 +1,284 @@
+#include "x11_test_support.h"
+
+#include <X11/Xlib.h>
+#include <X11/Xatom.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <thread>
+
+namespace x11test {
+namespace {
+
+// Forks a child that dies with us; `keepFd` stays open across exec, all else as usual.
+pid_t Spawn(const std::vector<std::string> &args, const std::string &display, int keepFd = -1) {
+    pid_t parent = getpid();
+    pid_t pid = fork();
+    if (pid != 0) return pid;
+    prctl(PR_SET_PDEATHSIG, SIGTERM);
+    if (getppid() != parent) _exit(127);
+    if (!display.empty()) setenv("DISPLAY", display.c_str(), 1);
+    if (keepFd >= 0) fcntl(keepFd, F_SETFD, 0);
+    int devnull = open("/dev/null", O_RDWR);
+    dup2(devnull, STDIN_FILENO);
+    dup2(devnull, STDOUT_FILENO);
+    std::vector<char *> argv;
+    for (const std::string &a : args) argv.push_back(const_cast<char *>(a.c_str()));
+    argv.push_back(nullptr);
+    execvp(argv[0], argv.data());
+    _exit(127);
+}
+
+void Stop(pid_t &pid) {
+    if (pid <= 0) return;
+    kill(pid, SIGTERM);
+    for (int i = 0; i < 500; ++i) {
+        if (waitpid(pid, nullptr, WNOHANG) == pid) {
+            pid = -1;
+            return;
+        }
+        std::this_thread::sleep_for(10ms);
+    }
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    pid = -1;
+}
+
+// Reads the display number Xvfb writes on -displayfd, up to its newline.
+std::optional<int> ReadDisplayNumber(int fd, std::chrono::milliseconds timeout) {
+    std::string text;
+    auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (text.find('\n') == std::string::npos) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) return std::nullopt;
+        pollfd p{fd, POLLIN, 0};
+        if (poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
+        char buf[32];
+        ssize_t n = read(fd, buf, sizeof buf);
+        if (n <= 0) return std::nullopt;
+        text.append(buf, static_cast<size_t>(n));
+    }
+    return std::atoi(text.c_str());
+}
+
+unsigned long PixelFromRgb(Display *dpy, uint32_t rgb) {
+    XColor c{};
+    c.red = static_cast<unsigned short>(((rgb >> 16) & 0xFF) * 0x101);
+    c.green = static_cast<unsigned short>(((rgb >> 8) & 0xFF) * 0x101);
+    c.blue = static_cast<unsigned short>((rgb & 0xFF) * 0x101);
+    XAllocColor(dpy, DefaultColormap(dpy, DefaultScreen(dpy)), &c);
+    return c.pixel;
+}
+
+int ShiftOf(unsigned long mask) {
+    int s = 0;
+    while (mask && !(mask & 1)) {
+        mask >>= 1;
+        ++s;
+    }
+    return s;
+}
+
+uint32_t RgbFromPixel(const Visual *v, unsigned long p) {
+    auto channel = [p](unsigned long mask) {
+        unsigned long value = (p & mask) >> ShiftOf(mask);
+        unsigned long max = mask >> ShiftOf(mask);
+        return static_cast<uint32_t>(max ? value * 255 / max : 0);
+    };
+    return channel(v->red_mask) << 16 | channel(v->green_mask) << 8 | channel(v->blue_mask);
+}
+
+std::string TextProperty(Display *dpy, Window w, Atom property) {
+    Atom type;
+    int format;
+    unsigned long count, after;
+    unsigned char *data = nullptr;
+    if (XGetWindowProperty(dpy, w, property, 0, 1024, False, AnyPropertyType, &type, &format,
+                           &count, &after, &data) != Success || !data)
+        return {};
+    std::string text(reinterpret_cast<char *>(data), format == 8 ? count : 0);
+    XFree(data);
+    return text;
+}
+
+bool Matches(Display *dpy, Window w, const std::string &key) {
+    XClassHint hint{};
+    if (XGetClassHint(dpy, w, &hint)) {
+        bool hit = (hint.res_name && key == hint.res_name) ||
+                   (hint.res_class && key == hint.res_class);
+        XFree(hint.res_name);
+        XFree(hint.res_class);
+        if (hit) return true;
+    }
+    return TextProperty(dpy, w, XA_WM_NAME) == key ||
+           TextProperty(dpy, w, XInternAtom(dpy, "_NET_WM_NAME", False)) == key;
+}
+
+Window Search(Display *dpy, Window w, const std::string &key) {
+    if (Matches(dpy, w, key)) return w;
+    Window root, parent, *children = nullptr;
+    unsigned count = 0;
+    if (!XQueryTree(dpy, w, &root, &parent, &children, &count)) return 0;
+    Window found = 0;
+    for (unsigned i = 0; i < count && !found; ++i) found = Search(dpy, children[i], key);
+    XFree(children);
+    return found;
+}
+
+// Windows under test come and go while the harness looks at them; a lookup that races
+// with a destruction just finds nothing.
+int IgnoreErrors(Display *, XErrorEvent *) { return 0; }
+
+bool ManagerAnnounced(Display *dpy) {
+    Atom check = XInternAtom(dpy, "_NET_SUPPORTING_WM_CHECK", False);
+    Atom type;
+    int format;
+    unsigned long count, after;
+    unsigned char *data = nullptr;
+    bool present = XGetWindowProperty(dpy, DefaultRootWindow(dpy), check, 0, 1, False, XA_WINDOW,
+                                      &type, &format, &count, &after, &data) == Success &&
+                   count == 1;
+    XFree(data);
+    return present;
+}
+
+}  // namespace
+
+XvfbServer::XvfbServer(int width, int height, std::optional<uint32_t> rootColour) {
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) return;
+    std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
+    server_ = Spawn({"Xvfb", "-displayfd", std::to_string(fds[1]), "-noreset", "-nolisten",
+                     "tcp", "-screen", "0", screen},
+                    "", fds[1]);
+    close(fds[1]);
+    std::optional<int> number = ReadDisplayNumber(fds[0], DEFAULT_TIMEOUT);
+    close(fds[0]);
+    if (!number) {
+        std::fprintf(stderr, "x11test: Xvfb did not report a display\n");
+        Stop(server_);
+        return;
+    }
+    name_ = ":" + std::to_string(*number);
+    XSetErrorHandler(IgnoreErrors);
+    display_ = XOpenDisplay(name_.c_str());
+    if (!display_) {
+        std::fprintf(stderr, "x11test: cannot open %s\n", name_.c_str());
+        Stop(server_);
+        return;
+    }
+    if (rootColour) {
+        Window root = DefaultRootWindow(display_);
+        XSetWindowBackground(display_, root, PixelFromRgb(display_, *rootColour));
+        XClearWindow(display_, root);
+        XSync(display_, False);
+    }
+}
+
+XvfbServer::~XvfbServer() {
+    Stop(manager_);
+    if (display_) XCloseDisplay(display_);
+    Stop(server_);
+}
+
+bool XvfbServer::StartWindowManager(const std::string &program,
+                                    std::chrono::milliseconds timeout) {
+    if (!display_) return false;
+    manager_ = Spawn({program}, name_);
+    return WaitUntil([this] { return ManagerAnnounced(display_); }, timeout);
+}
+
+bool WaitUntil(const std::function<bool()> &condition, std::chrono::milliseconds timeout) {
+    auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+        if (condition()) return true;
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(10ms);
+    }
+}
+
+void MovePointer(Display *dpy, int x, int y) {
+    XTestFakeMotionEvent(dpy, DefaultScreen(dpy), x, y, CurrentTime);
+    XSync(dpy, False);
+}
+
+void PressButton(Display *dpy, unsigned button) {
+    XTestFakeButtonEvent(dpy, button, True, CurrentTime);
+    XSync(dpy, False);
+}
+
+void ReleaseButton(Display *dpy, unsigned button) {
+    XTestFakeButtonEvent(dpy, button, False, CurrentTime);
+    XSync(dpy, False);
+}
+
+void Click(Display *dpy, int x, int y, unsigned button) {
+    MovePointer(dpy, x, y);
+    PressButton(dpy, button);
+    ReleaseButton(dpy, button);
+}
+
+void TapKey(Display *dpy, unsigned long keysym) {
+    KeyCode code = XKeysymToKeycode(dpy, keysym);
+    XTestFakeKeyEvent(dpy, code, True, CurrentTime);
+    XTestFakeKeyEvent(dpy, code, False, CurrentTime);
+    XSync(dpy, False);
+}
+
+std::vector<uint32_t> ReadRect(Display *dpy, int x, int y, int width, int height) {
+    if (width <= 0 || height <= 0) return {};
+    XImage *image = XGetImage(dpy, DefaultRootWindow(dpy), x, y, static_cast<unsigned>(width),
+                              static_cast<unsigned>(height), AllPlanes, ZPixmap);
+    if (!image) return {};
+    const Visual *visual = DefaultVisual(dpy, DefaultScreen(dpy));
+    std::vector<uint32_t> pixels;
+    pixels.reserve(static_cast<size_t>(width) * static_cast<size_t>(height));
+    for (int row = 0; row < height; ++row)
+        for (int col = 0; col < width; ++col)
+            pixels.push_back(RgbFromPixel(visual, XGetPixel(image, col, row)));
+    XDestroyImage(image);
+    return pixels;
+}
+
+uint32_t ReadPixel(Display *dpy, int x, int y) {
+    std::vector<uint32_t> one = ReadRect(dpy, x, y, 1, 1);
+    return one.empty() ? 0 : one[0];
+}
+
+Window FindWindow(Display *dpy, const std::string &key) {
+    return Search(dpy, DefaultRootWindow(dpy), key);
+}
+
+Window WaitForWindow(Display *dpy, const std::string &key, std::chrono::milliseconds timeout) {
+    Window found = 0;
+    WaitUntil([&] { return (found = FindWindow(dpy, key)) != 0; }, timeout);
+    return found;
+}
+
+std::optional<WindowGeometry> GetGeometry(Display *dpy, Window window) {
+    XWindowAttributes attrs;
+    if (!XGetWindowAttributes(dpy, window, &attrs)) return std::nullopt;
+    int x = 0, y = 0;
+    Window child;
+    XTranslateCoordinates(dpy, window, DefaultRootWindow(dpy), 0, 0, &x, &y, &child);
+    return WindowGeometry{x, y, attrs.width, attrs.height, attrs.map_state == IsViewable};
+}
+
+Window WindowAt(Display *dpy, int x, int y) {
+    Window child = 0;
+    int cx, cy;
+    XTranslateCoordinates(dpy, DefaultRootWindow(dpy), DefaultRootWindow(dpy), x, y, &cx, &cy,
+                          &child);
+    return child;
+}
+
+}  // namespace x11test

@@ -1,0 +1,87 @@
+// What window tests and the end-to-end harness need of a real X server: a private Xvfb,
+// synthetic pointer and key input through XTest, pixels read back from the root window,
+// and top-level windows found by class or name. Every call that waits takes a time-out
+// and returns false (or an empty result) when it runs out; nothing here throws.
+// The header keeps Xlib's macros (None, Bool, True ...) out of the tests that include it.
+#pragma once
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+struct _XDisplay;
+
+namespace x11test {
+
+using namespace std::chrono_literals;
+using Display = ::_XDisplay;
+using Window = unsigned long;  // an X window id; 0 is none
+
+// Generous by default: test machines are shared and busy.
+inline constexpr std::chrono::milliseconds DEFAULT_TIMEOUT = 20s;
+
+// A private Xvfb on a display number it picks itself (-displayfd), started with -noreset so
+// the root colour survives the last client, and stopped when the object goes. The child
+// processes die with the test process, so a crashed test leaves no server behind.
+class XvfbServer {
+public:
+    // rootColour 0xRRGGBB paints the root window; without it the root keeps Xvfb's pattern.
+    XvfbServer(int width, int height, std::optional<uint32_t> rootColour = std::nullopt);
+    ~XvfbServer();
+    XvfbServer(const XvfbServer &) = delete;
+    XvfbServer &operator=(const XvfbServer &) = delete;
+
+    bool ok() const { return display_ != nullptr; }
+    // ":N", for DISPLAY in the environment of programs under test.
+    const std::string &name() const { return name_; }
+    // The harness's own connection, used by the helpers below.
+    Display *display() const { return display_; }
+    // Starts a window manager ("openbox") on this display and waits until it has announced
+    // itself on the root window (_NET_SUPPORTING_WM_CHECK).
+    bool StartWindowManager(const std::string &program,
+                            std::chrono::milliseconds timeout = DEFAULT_TIMEOUT);
+
+private:
+    pid_t server_ = -1;
+    pid_t manager_ = -1;
+    std::string name_;
+    Display *display_ = nullptr;
+};
+
+// Polls the condition every 10 ms until it holds or the time-out passes.
+bool WaitUntil(const std::function<bool()> &condition,
+               std::chrono::milliseconds timeout = DEFAULT_TIMEOUT);
+
+// Synthetic input in root coordinates; each call is flushed and synchronised with the
+// server before it returns.
+void MovePointer(Display *dpy, int x, int y);
+void PressButton(Display *dpy, unsigned button = 1);
+void ReleaseButton(Display *dpy, unsigned button = 1);
+void Click(Display *dpy, int x, int y, unsigned button = 1);
+// Press and release of the key that yields this keysym (XK_Escape, XK_Return, XK_a ...).
+void TapKey(Display *dpy, unsigned long keysym);
+
+// What the screen shows, 0xRRGGBB per pixel, read from the root window (so it includes
+// whatever lies below or outside a shaped window). Rows top to bottom; empty on failure.
+uint32_t ReadPixel(Display *dpy, int x, int y);
+std::vector<uint32_t> ReadRect(Display *dpy, int x, int y, int width, int height);
+
+// The first window in the tree under the root whose WM_CLASS instance or class, WM_NAME or
+// _NET_WM_NAME equals `key`; 0 when none does.
+Window FindWindow(Display *dpy, const std::string &key);
+Window WaitForWindow(Display *dpy, const std::string &key,
+                     std::chrono::milliseconds timeout = DEFAULT_TIMEOUT);
+
+struct WindowGeometry {
+    int x, y;  // root coordinates of the window's top-left corner
+    int width, height;
+    bool mapped;
+};
+std::optional<WindowGeometry> GetGeometry(Display *dpy, Window window);
+
+// The top-level window under a root point (the frame, when a manager has one), 0 for the root.
+Window WindowAt(Display *dpy, int x, int y);
+
+}  // namespace x11test
