@@ -1,0 +1,17 @@
+// Small modules of a known length for tests: one sustained tone from the first row to the
+// last, so the whole length is audible. Different variants differ in pitch and timbre.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace modgen {
+
+// Rows last 10 ms, so the length is seconds rounded to 10 ms (at least 0.32 s).
+std::vector<uint8_t> FixtureModule(double seconds, int variant = 0);
+
+// Writes FixtureModule(seconds, variant) to path; false when the file cannot be written.
+bool WriteFixture(const std::string &path, double seconds, int variant = 0);
+
+}  // namespace modgen
