@@ -1,0 +1,347 @@
+// The audio engine: a store of module files kept as bytes, one live libopenmpt module per
+// channel that is sounding, a saturating mixer, and the thing that pulls the mix in real
+// time: SDL's audio callback, or a silent clock thread when no device opens.
+//
+// Threads: every BASS_* call comes from the application thread. The mix runs on SDL's
+// audio thread (or the clock thread, or the caller of EngineRender) and takes `mixLock`
+// once per block. The application thread takes it only to flip a channel's state; module
+// creation and destruction happen outside it.
+#include <libopenmpt/libopenmpt.h>
+
+#include <SDL.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "audio_engine.h"
+#include "engine_render.h"
+
+namespace {
+
+// Generous device buffer: the audio thread and the sound server wake rarely.
+constexpr uint32_t DEVICE_FRAMES = 8192;
+// Largest block mixed under one lock; bigger requests are cut into these.
+constexpr uint32_t MIX_FRAMES = 8192;
+constexpr int32_t UNITY_GAIN = 1 << 16;
+constexpr int32_t GAIN_STEP = (UNITY_GAIN + ENGINE_RAMP_FRAMES - 1) / ENGINE_RAMP_FRAMES;
+
+enum class Phase : uint8_t { Stopped, Playing, Paused };
+
+struct Channel {
+    std::vector<uint8_t> bytes;     // the whole file, read once
+    openmpt_module *live = nullptr;  // only while the channel sounds or holds a position
+    Phase phase = Phase::Stopped;    // what BASS_ChannelIsActive answers
+    bool sounding = false;           // rendered by the mixer (playing, or fading out)
+    bool ended = false;              // played to its end; stays there
+    int32_t gain = 0;                // Q16, moves toward `target` by GAIN_STEP per frame
+    int32_t target = 0;
+};
+
+struct Engine {
+    bool initialised = false;
+    int32_t rate = 0;
+    SDL_AudioDeviceID device = 0;
+    bool sdlAudio = false;
+    std::thread clock;
+    std::mutex clockLock;
+    std::condition_variable clockWake;
+    bool clockStop = false;
+
+    std::mutex mixLock;
+    std::vector<std::unique_ptr<Channel>> channels;  // handle = handleBase + index + 1
+    uint32_t handleBase = 0;
+    std::vector<int16_t> render;  // one channel's block
+    std::vector<int32_t> sum;     // the block's mix before saturation
+    std::vector<int16_t> discard;  // what the silent clock "plays"
+};
+
+Engine engine;
+
+void SilentLog(void *, int, SDL_LogPriority, const char *) {}
+
+#ifndef _WIN32
+// alsa-lib prints its errors to stderr unless given a handler; SDL loads it at run time,
+// so the handler is set through the same shared object.
+extern "C" void SilentAlsaError(const char *, int, const char *, int, const char *, ...) {}
+
+void SilenceAlsa() {
+    using SetHandler = int (*)(void (*)(const char *, int, const char *, int, const char *, ...));
+    static void *alsa = SDL_LoadObject("libasound.so.2");
+    if (!alsa) return;
+    if (auto set = reinterpret_cast<SetHandler>(SDL_LoadFunction(alsa, "snd_lib_error_set_handler")))
+        set(SilentAlsaError);
+}
+#else
+void SilenceAlsa() {}
+#endif
+
+openmpt_module *CreateModule(const std::vector<uint8_t> &bytes, const openmpt_module_initial_ctl *ctls) {
+    return openmpt_module_create_from_memory2(bytes.data(), bytes.size(), openmpt_log_func_silent,
+                                              nullptr, openmpt_error_func_ignore, nullptr, nullptr,
+                                              nullptr, ctls);
+}
+
+// Plays once: repeat count 0 is libopenmpt's default, set here so it never depends on it.
+openmpt_module *CreateLiveModule(const std::vector<uint8_t> &bytes) {
+    openmpt_module *mod = CreateModule(bytes, nullptr);
+    if (mod) openmpt_module_set_repeat_count(mod, 0);
+    return mod;
+}
+
+// Accepting a file costs only parsing: samples and the song-length scan are skipped.
+bool Accepts(const std::vector<uint8_t> &bytes) {
+    static const openmpt_module_initial_ctl quick[] = {
+        {"load.skip_samples", "1"}, {"load.skip_subsongs_init", "1"}, {nullptr, nullptr}};
+    openmpt_module *mod = CreateModule(bytes, quick);
+    if (!mod) return false;
+    openmpt_module_destroy(mod);
+    return true;
+}
+
+bool ReadWholeFile(const char *path, QWORD offset, uint32_t length, std::vector<uint8_t> &bytes) {
+    FILE *file = std::fopen(path, "rb");
+    if (!file) return false;
+    bool ok = std::fseek(file, 0, SEEK_END) == 0;
+    long size = ok ? std::ftell(file) : -1;
+    ok = size >= 0 && offset < static_cast<QWORD>(size);
+    if (ok) {
+        QWORD available = static_cast<QWORD>(size) - offset;
+        bytes.resize(length == 0 || length > available ? available : length);
+        ok = std::fseek(file, static_cast<long>(offset), SEEK_SET) == 0 &&
+             std::fread(bytes.data(), 1, bytes.size(), file) == bytes.size();
+    }
+    std::fclose(file);
+    return ok;
+}
+
+Channel *Find(uint32_t handle) {
+    if (!engine.initialised || handle <= engine.handleBase) return nullptr;
+    uint32_t index = handle - engine.handleBase - 1;
+    return index < engine.channels.size() ? engine.channels[index].get() : nullptr;
+}
+
+// A stopped channel whose fade has finished no longer needs its live module.
+void ReleaseSilentModules() {
+    std::vector<openmpt_module *> released;
+    {
+        std::lock_guard lock(engine.mixLock);
+        for (auto &ch : engine.channels)
+            if (ch->live && !ch->sounding && ch->phase == Phase::Stopped) {
+                released.push_back(ch->live);
+                ch->live = nullptr;
+            }
+    }
+    for (openmpt_module *mod : released) openmpt_module_destroy(mod);
+}
+
+// One channel's contribution to a block. A fading-out channel renders only up to the frame
+// where its gain reaches 0, so a paused module resumes at the very next sample.
+void MixChannel(Channel &ch, uint32_t frames) {
+    if (ch.target == 0) {
+        uint32_t fadeFrames = static_cast<uint32_t>((ch.gain + GAIN_STEP - 1) / GAIN_STEP);
+        frames = std::min(frames, fadeFrames);
+    }
+    size_t got = frames ? openmpt_module_read_interleaved_stereo(ch.live, engine.rate, frames,
+                                                                 engine.render.data())
+                        : 0;
+    const int16_t *in = engine.render.data();
+    int32_t *out = engine.sum.data();
+    for (size_t i = 0; i < got; ++i) {
+        out[2 * i] += (in[2 * i] * ch.gain) >> 16;
+        out[2 * i + 1] += (in[2 * i + 1] * ch.gain) >> 16;
+        if (ch.gain < ch.target) ch.gain = std::min(ch.gain + GAIN_STEP, ch.target);
+        else if (ch.gain > ch.target) ch.gain = std::max(ch.gain - GAIN_STEP, ch.target);
+    }
+    if (got < frames) {  // the module has played to its end
+        ch.sounding = false;
+        ch.ended = true;
+        ch.phase = Phase::Stopped;
+        ch.gain = 0;
+    } else if (ch.target == 0 && ch.gain == 0) {
+        ch.sounding = false;
+    }
+}
+
+void Mix(int16_t *out, uint32_t frames) {
+    while (frames > 0) {
+        uint32_t block = std::min(frames, MIX_FRAMES);
+        std::lock_guard lock(engine.mixLock);
+        std::fill_n(engine.sum.begin(), 2 * block, 0);
+        for (auto &ch : engine.channels)
+            if (ch->sounding) MixChannel(*ch, block);
+        for (uint32_t i = 0; i < 2 * block; ++i)
+            out[i] = static_cast<int16_t>(std::clamp(engine.sum[i], -32768, 32767));
+        out += 2 * block;
+        frames -= block;
+    }
+}
+
+void SDLCALL DeviceCallback(void *, Uint8 *stream, int len) {
+    Mix(reinterpret_cast<int16_t *>(stream), static_cast<uint32_t>(len) / 4);
+}
+
+// Without a device, the mix is consumed at the output rate so tracks still end on time.
+void RunSilentClock() {
+    using namespace std::chrono;
+    const auto start = steady_clock::now();
+    uint64_t framesPlayed = 0;
+    std::unique_lock lock(engine.clockLock);
+    while (!engine.clockStop) {
+        lock.unlock();
+        Mix(engine.discard.data(), DEVICE_FRAMES);
+        lock.lock();
+        framesPlayed += DEVICE_FRAMES;
+        auto due = start + nanoseconds(framesPlayed * 1000000000ull / engine.rate);
+        engine.clockWake.wait_until(lock, due, [] { return engine.clockStop; });
+    }
+}
+
+bool OpenDevice() {
+    SDL_SetMainReady();
+    SDL_LogSetOutputFunction(SilentLog, nullptr);
+    SDL_SetHint(SDL_HINT_AUDIO_DEVICE_APP_NAME, "Lunvark");
+    SilenceAlsa();
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return false;
+    engine.sdlAudio = true;
+    SDL_AudioSpec want{};
+    want.freq = engine.rate;
+    want.format = AUDIO_S16SYS;
+    want.channels = 2;
+    want.samples = DEVICE_FRAMES;
+    want.callback = DeviceCallback;
+    // No allowed changes: SDL converts if the device differs, the mix stays at `rate`.
+    engine.device = SDL_OpenAudioDevice(nullptr, 0, &want, nullptr, 0);
+    if (engine.device == 0) return false;
+    SDL_PauseAudioDevice(engine.device, 0);
+    return true;
+}
+
+void CloseOutput() {
+    if (engine.device) SDL_CloseAudioDevice(engine.device);
+    engine.device = 0;
+    if (engine.sdlAudio) SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    engine.sdlAudio = false;
+    if (engine.clock.joinable()) {
+        {
+            std::lock_guard lock(engine.clockLock);
+            engine.clockStop = true;
+        }
+        engine.clockWake.notify_all();
+        engine.clock.join();
+    }
+}
+
+}  // namespace
+
+BOOL BASS_Init(int device, uint32_t freq, uint32_t, void *, const void *) {
+    if (engine.initialised || freq == 0) return FALSE;
+    engine.rate = static_cast<int32_t>(freq);
+    engine.render.assign(2 * MIX_FRAMES, 0);
+    engine.sum.assign(2 * MIX_FRAMES, 0);
+    engine.discard.assign(2 * DEVICE_FRAMES, 0);
+    engine.initialised = true;
+    if (device != ENGINE_NO_OUTPUT && !OpenDevice()) {
+        CloseOutput();
+        engine.clockStop = false;
+        engine.clock = std::thread(RunSilentClock);
+    }
+    return TRUE;
+}
+
+HMUSIC BASS_MusicLoad(BOOL mem, const void *file, QWORD offset, uint32_t length, uint32_t, uint32_t) {
+    if (!engine.initialised || mem || !file) return 0;
+    auto ch = std::make_unique<Channel>();
+    if (!ReadWholeFile(static_cast<const char *>(file), offset, length, ch->bytes) ||
+        ch->bytes.empty() || !Accepts(ch->bytes))
+        return 0;
+    std::lock_guard lock(engine.mixLock);
+    engine.channels.push_back(std::move(ch));
+    return engine.handleBase + static_cast<uint32_t>(engine.channels.size());
+}
+
+BOOL BASS_ChannelPlay(uint32_t handle, BOOL restart) {
+    Channel *ch = Find(handle);
+    if (!ch) return FALSE;
+    ReleaseSilentModules();
+    openmpt_module *fresh = nullptr;
+    if (restart || ch->phase == Phase::Stopped) {
+        if (!restart && ch->ended) return FALSE;  // it stands at its end
+        fresh = CreateLiveModule(ch->bytes);
+        if (!fresh) return FALSE;
+    }
+    openmpt_module *old = nullptr;
+    {
+        std::lock_guard lock(engine.mixLock);
+        if (fresh) {
+            old = ch->live;
+            ch->live = fresh;
+            ch->gain = 0;
+            ch->ended = false;
+        }
+        ch->phase = Phase::Playing;
+        ch->sounding = true;
+        ch->target = UNITY_GAIN;
+    }
+    if (old) openmpt_module_destroy(old);
+    return TRUE;
+}
+
+BOOL BASS_ChannelPause(uint32_t handle) {
+    Channel *ch = Find(handle);
+    if (!ch) return FALSE;
+    std::lock_guard lock(engine.mixLock);
+    if (ch->phase != Phase::Playing) return FALSE;
+    ch->phase = Phase::Paused;
+    ch->target = 0;
+    return TRUE;
+}
+
+// A stopped channel stands at its beginning again; its module goes once its fade is out.
+BOOL BASS_ChannelStop(uint32_t handle) {
+    Channel *ch = Find(handle);
+    if (!ch) return FALSE;
+    {
+        std::lock_guard lock(engine.mixLock);
+        ch->phase = Phase::Stopped;
+        ch->target = 0;
+        ch->ended = false;
+    }
+    ReleaseSilentModules();
+    return TRUE;
+}
+
+uint32_t BASS_ChannelIsActive(uint32_t handle) {
+    Channel *ch = Find(handle);
+    if (!ch) return BASS_ACTIVE_STOPPED;
+    ReleaseSilentModules();
+    std::lock_guard lock(engine.mixLock);
+    switch (ch->phase) {
+        case Phase::Playing: return BASS_ACTIVE_PLAYING;
+        case Phase::Paused: return BASS_ACTIVE_PAUSED;
+        case Phase::Stopped: break;
+    }
+    return BASS_ACTIVE_STOPPED;
+}
+
+BOOL BASS_Free() {
+    if (!engine.initialised) return FALSE;
+    CloseOutput();
+    for (auto &ch : engine.channels)
+        if (ch->live) openmpt_module_destroy(ch->live);
+    engine.handleBase += static_cast<uint32_t>(engine.channels.size());
+    engine.channels.clear();
+    engine.initialised = false;
+    return TRUE;
+}
+
+bool EngineRender(int16_t *out, uint32_t frames) {
+    if (!engine.initialised) return false;
+    Mix(out, frames);
+    return true;
+}

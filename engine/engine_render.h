@@ -1,0 +1,12 @@
+// The engine's test and benchmark door: with device 0, BASS_Init opens no output and
+// starts no clock, and the mix advances only when EngineRender pulls it.
+#pragma once
+#include <cstdint>
+
+constexpr int ENGINE_NO_OUTPUT = 0;
+// Start, stop, pause and resume fade over this many frames (under 5 ms at 44100 Hz).
+constexpr uint32_t ENGINE_RAMP_FRAMES = 220;
+
+// Mixes `frames` interleaved stereo 16-bit frames into `out`, exactly as the output device
+// would be fed. false when the engine is not initialised.
+bool EngineRender(int16_t *out, uint32_t frames);
