@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <mutex>
@@ -87,9 +88,13 @@ openmpt_module *CreateModule(const std::vector<uint8_t> &bytes, const openmpt_mo
                                               nullptr, ctls);
 }
 
-// Plays once: repeat count 0 is libopenmpt's default, set here so it never depends on it.
+// Plays once and ends at the module's own end, without libopenmpt's default fade past it,
+// so a track ends when its length says. No dither: its noise is random per module, and a
+// restart must sound exactly like the first start.
 openmpt_module *CreateLiveModule(const std::vector<uint8_t> &bytes) {
-    openmpt_module *mod = CreateModule(bytes, nullptr);
+    static const openmpt_module_initial_ctl live[] = {
+        {"play.at_end", "stop"}, {"dither", "0"}, {nullptr, nullptr}};
+    openmpt_module *mod = CreateModule(bytes, live);
     if (mod) openmpt_module_set_repeat_count(mod, 0);
     return mod;
 }
@@ -104,17 +109,21 @@ bool Accepts(const std::vector<uint8_t> &bytes) {
     return true;
 }
 
+// Reads in pieces to the end: no size is trusted, and a directory fails at the first read.
 bool ReadWholeFile(const char *path, QWORD offset, uint32_t length, std::vector<uint8_t> &bytes) {
     FILE *file = std::fopen(path, "rb");
     if (!file) return false;
-    bool ok = std::fseek(file, 0, SEEK_END) == 0;
-    long size = ok ? std::ftell(file) : -1;
-    ok = size >= 0 && offset < static_cast<QWORD>(size);
-    if (ok) {
-        QWORD available = static_cast<QWORD>(size) - offset;
-        bytes.resize(length == 0 || length > available ? available : length);
-        ok = std::fseek(file, static_cast<long>(offset), SEEK_SET) == 0 &&
-             std::fread(bytes.data(), 1, bytes.size(), file) == bytes.size();
+    bool ok = offset <= 0x7FFFFFFF && std::fseek(file, static_cast<long>(offset), SEEK_SET) == 0;
+    const size_t limit = length ? length : SIZE_MAX;
+    while (ok && bytes.size() < limit) {
+        size_t had = bytes.size(), piece = std::min<size_t>(limit - had, 1 << 16);
+        bytes.resize(had + piece);
+        size_t got = std::fread(bytes.data() + had, 1, piece, file);
+        bytes.resize(had + got);
+        if (got < piece) {
+            ok = !std::ferror(file);
+            break;
+        }
     }
     std::fclose(file);
     return ok;

@@ -1,0 +1,233 @@
+// The real engine on fixture modules, rendered without a device.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "audio_engine.h"
+#include "engine_render.h"
+#include "it_writer.h"
+#include "module_fixtures.h"
+
+namespace {
+
+constexpr uint32_t RATE = 44100;
+constexpr uint32_t BLOCK = 1024;
+
+std::vector<int16_t> Render(uint32_t frames) {
+    std::vector<int16_t> out(2 * size_t(frames));
+    EXPECT_TRUE(EngineRender(out.data(), frames));
+    return out;
+}
+
+// Renders block by block until the handle stops; the frames rendered up to then.
+uint64_t FramesUntilStopped(HMUSIC h, uint32_t block, uint64_t limit) {
+    uint64_t frames = 0;
+    while (BASS_ChannelIsActive(h) == BASS_ACTIVE_PLAYING && frames < limit) {
+        Render(block);
+        frames += block;
+    }
+    return frames;
+}
+
+bool Silent(const std::vector<int16_t> &s, size_t fromFrame, size_t toFrame) {
+    return std::all_of(s.begin() + 2 * fromFrame, s.begin() + 2 * toFrame,
+                       [](int16_t v) { return v == 0; });
+}
+
+class EngineTest : public testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(BASS_Init(ENGINE_NO_OUTPUT, RATE, 0, nullptr, nullptr)); }
+    void TearDown() override { BASS_Free(); }
+
+    HMUSIC Load(const std::string &name, double seconds, int variant = 0) {
+        std::filesystem::path path = dir.path / name;
+        WriteFixtureModule(path, seconds, variant);
+        return BASS_MusicLoad(FALSE, path.c_str(), 0, 0, 0, 0);
+    }
+
+    TempDir dir;
+};
+
+TEST_F(EngineTest, PlaysOnceAndEndsWithinOneBlockOfItsLength) {
+    for (double seconds : {0.5, 1.0, 2.37}) {
+        HMUSIC h = Load("once.it", seconds);
+        ASSERT_NE(h, 0u);
+        EXPECT_EQ(BASS_ChannelIsActive(h), BASS_ACTIVE_STOPPED) << "before play";
+        ASSERT_TRUE(BASS_ChannelPlay(h, FALSE));
+        EXPECT_EQ(BASS_ChannelIsActive(h), BASS_ACTIVE_PLAYING);
+        const uint64_t length = uint64_t(seconds * RATE + 0.5);
+        uint64_t ended = FramesUntilStopped(h, BLOCK, 10 * length);
+        EXPECT_GE(ended, length) << seconds << " s";
+        EXPECT_LE(ended, length + BLOCK) << seconds << " s";
+        EXPECT_TRUE(Silent(Render(RATE), 0, RATE)) << "sound after the end of " << seconds << " s";
+        EXPECT_EQ(BASS_ChannelIsActive(h), BASS_ACTIVE_STOPPED) << "stays ended";
+    }
+}
+
+// The stream heard after a resume is the one a channel plays without pausing, from the
+// frame after the last one faded out: nothing skipped, nothing repeated.
+TEST_F(EngineTest, PauseAndResumeContinueTheSampleStream) {
+    constexpr uint32_t RAMP = ENGINE_RAMP_FRAMES;
+    constexpr uint32_t TOTAL = 2 * RATE, PAUSE_AT = 30001, HELD = 5000;
+    HMUSIC h = Load("steady.it", 3.0, 1);
+    ASSERT_TRUE(BASS_ChannelPlay(h, TRUE));
+    std::vector<int16_t> straight = Render(TOTAL);
+
+    ASSERT_TRUE(BASS_ChannelPlay(h, TRUE));
+    std::vector<int16_t> paused = Render(PAUSE_AT);
+    ASSERT_TRUE(BASS_ChannelPause(h));
+    EXPECT_EQ(BASS_ChannelIsActive(h), BASS_ACTIVE_PAUSED);
+    std::vector<int16_t> held = Render(HELD);
+    EXPECT_EQ(BASS_ChannelIsActive(h), BASS_ACTIVE_PAUSED);
+    ASSERT_TRUE(BASS_ChannelPlay(h, FALSE));
+    EXPECT_EQ(BASS_ChannelIsActive(h), BASS_ACTIVE_PLAYING);
+    std::vector<int16_t> resumed = Render(TOTAL - PAUSE_AT - RAMP);
+
+    EXPECT_TRUE(std::equal(paused.begin(), paused.end(), straight.begin()));
+    for (uint32_t i = 0; i < 2 * RAMP; ++i)  // the fade-out only scales
+        EXPECT_LE(std::abs(held[i]), std::abs(straight[2 * PAUSE_AT + i])) << i;
+    EXPECT_FALSE(Silent(held, 0, RAMP / 2)) << "pause cut without a fade";
+    EXPECT_TRUE(Silent(held, RAMP, HELD));
+    for (uint32_t i = 0; i < 2 * RAMP; ++i)  // the fade-in only scales
+        EXPECT_LE(std::abs(resumed[i]), std::abs(straight[2 * (PAUSE_AT + RAMP) + i])) << i;
+    EXPECT_TRUE(std::equal(resumed.begin() + 2 * RAMP, resumed.end(),
+                           straight.begin() + 2 * (PAUSE_AT + 2 * RAMP)));
+}
+
+TEST_F(EngineTest, StopFadesOutAndTheNextStartBeginsAtTheTop) {
+    HMUSIC h = Load("stop.it", 2.0, 2);
+    ASSERT_TRUE(BASS_ChannelPlay(h, FALSE));
+    std::vector<int16_t> first = Render(RATE / 2);
+    ASSERT_TRUE(BASS_ChannelStop(h));
+    EXPECT_EQ(BASS_ChannelIsActive(h), BASS_ACTIVE_STOPPED);
+    std::vector<int16_t> after = Render(RATE / 4);
+    EXPECT_FALSE(Silent(after, 0, ENGINE_RAMP_FRAMES / 2)) << "stop cut without a fade";
+    EXPECT_TRUE(Silent(after, ENGINE_RAMP_FRAMES, RATE / 4));
+    ASSERT_TRUE(BASS_ChannelPlay(h, FALSE));
+    EXPECT_EQ(Render(RATE / 2), first);
+}
+
+// Whatever the channel went through, restarting it sounds exactly like a fresh load.
+TEST_F(EngineTest, RestartEqualsAFreshLoad) {
+    struct History {
+        const char *name;
+        void (*before)(HMUSIC);
+    };
+    const History histories[] = {
+        {"playing", [](HMUSIC h) { BASS_ChannelPlay(h, FALSE), Render(RATE / 3); }},
+        {"paused", [](HMUSIC h) { BASS_ChannelPlay(h, FALSE), Render(RATE / 3), BASS_ChannelPause(h); }},
+        {"stopped", [](HMUSIC h) { BASS_ChannelPlay(h, FALSE), Render(RATE / 3), BASS_ChannelStop(h); }},
+        {"ended", [](HMUSIC h) { BASS_ChannelPlay(h, FALSE), Render(2 * RATE); }},
+    };
+    for (const History &history : histories) {
+        HMUSIC fresh = Load("fresh.it", 1.2, 3);
+        ASSERT_TRUE(BASS_ChannelPlay(fresh, FALSE));
+        std::vector<int16_t> expected = Render(RATE);
+        BASS_ChannelStop(fresh);
+        Render(RATE);
+
+        HMUSIC h = Load("used.it", 1.2, 3);
+        history.before(h);
+        ASSERT_TRUE(BASS_ChannelPlay(h, TRUE)) << history.name;
+        EXPECT_TRUE(Render(RATE) == expected) << "restart after " << history.name;
+        BASS_ChannelStop(h);
+        Render(RATE);
+    }
+}
+
+// Loud modules playing at once clip at full scale instead of wrapping around.
+TEST_F(EngineTest, ChannelsMixWithSaturation) {
+    modgen::ItModule loud;
+    loud.initialTempo = 250;
+    loud.initialSpeed = 1;
+    loud.mixVolume = 128;
+    modgen::ItSample square;
+    square.loop = true;
+    square.loopEnd = 200;
+    for (uint32_t i = 0; i < square.loopEnd; ++i) square.data.push_back(i < 100 ? 30000 : -30000);
+    loud.samples.push_back(square);
+    loud.instruments.emplace_back();
+    modgen::ItPattern pattern(64, 1);
+    pattern.At(0, 0).note = 60;
+    pattern.At(0, 0).instrument = 1;
+    loud.patterns.push_back(pattern);
+    loud.orders.push_back(0);
+
+    std::vector<HMUSIC> handles;
+    for (int i = 0; i < 3; ++i) {
+        std::filesystem::path path = dir.path / ("loud" + std::to_string(i) + ".it");
+        ASSERT_TRUE(modgen::WriteItFile(loud, path.string()));
+        handles.push_back(BASS_MusicLoad(FALSE, path.c_str(), 0, 0, 0, 0));
+        ASSERT_NE(handles.back(), 0u);
+    }
+    BASS_ChannelPlay(handles[0], TRUE);
+    std::vector<int16_t> alone = Render(RATE / 4);
+    for (HMUSIC h : handles) BASS_ChannelPlay(h, TRUE);
+    std::vector<int16_t> together = Render(RATE / 4);
+
+    size_t clipped = 0;
+    for (size_t i = 0; i < alone.size(); ++i) {
+        int32_t sum = 3 * int32_t(alone[i]);
+        EXPECT_EQ(together[i], std::clamp(sum, -32768, 32767)) << i;
+        clipped += sum != std::clamp(sum, -32768, 32767);
+    }
+    EXPECT_GT(clipped, alone.size() / 4) << "the fixture should drive the mix past full scale";
+}
+
+TEST_F(EngineTest, NoChannelAnswersForHandleZeroOrUnknownHandles) {
+    HMUSIC real = Load("real.it", 1.0);
+    ASSERT_NE(real, 0u);
+    for (uint32_t h : {0u, real + 1, real + 1000, 0xFFFFFFFFu}) {
+        EXPECT_FALSE(BASS_ChannelPlay(h, FALSE)) << h;
+        EXPECT_FALSE(BASS_ChannelPlay(h, TRUE)) << h;
+        EXPECT_FALSE(BASS_ChannelPause(h)) << h;
+        EXPECT_FALSE(BASS_ChannelStop(h)) << h;
+        EXPECT_EQ(BASS_ChannelIsActive(h), BASS_ACTIVE_STOPPED) << h;
+    }
+    EXPECT_TRUE(Silent(Render(RATE / 10), 0, RATE / 10));
+    EXPECT_EQ(BASS_ChannelIsActive(real), BASS_ACTIVE_STOPPED);
+}
+
+TEST_F(EngineTest, PauseOnAChannelThatIsNotPlayingChangesNothing) {
+    HMUSIC h = Load("p.it", 2.0);
+    EXPECT_FALSE(BASS_ChannelPause(h)) << "never played";
+    EXPECT_EQ(BASS_ChannelIsActive(h), BASS_ACTIVE_STOPPED);
+    BASS_ChannelPlay(h, FALSE);
+    Render(BLOCK);
+    ASSERT_TRUE(BASS_ChannelPause(h));
+    EXPECT_FALSE(BASS_ChannelPause(h)) << "already paused";
+    EXPECT_EQ(BASS_ChannelIsActive(h), BASS_ACTIVE_PAUSED);
+    BASS_ChannelStop(h);
+    EXPECT_FALSE(BASS_ChannelPause(h)) << "stopped";
+    EXPECT_EQ(BASS_ChannelIsActive(h), BASS_ACTIVE_STOPPED);
+}
+
+TEST_F(EngineTest, AfterFreeEveryHandleIsStoppedAndCallsDoNothing) {
+    HMUSIC playing = Load("a.it", 2.0), paused = Load("b.it", 2.0, 1);
+    BASS_ChannelPlay(playing, FALSE);
+    BASS_ChannelPlay(paused, FALSE);
+    Render(BLOCK);
+    BASS_ChannelPause(paused);
+    ASSERT_TRUE(BASS_Free());
+    std::vector<int16_t> out(2 * BLOCK);
+    EXPECT_FALSE(EngineRender(out.data(), BLOCK));
+    for (HMUSIC h : {playing, paused}) {
+        EXPECT_EQ(BASS_ChannelIsActive(h), BASS_ACTIVE_STOPPED);
+        EXPECT_FALSE(BASS_ChannelPlay(h, TRUE));
+        EXPECT_FALSE(BASS_ChannelPause(h));
+        EXPECT_FALSE(BASS_ChannelStop(h));
+    }
+    EXPECT_EQ(BASS_MusicLoad(FALSE, (dir.path / "a.it").c_str(), 0, 0, 0, 0), 0u) << "not initialised";
+    EXPECT_FALSE(BASS_Free());
+
+    // A new session never hands out an old handle again.
+    ASSERT_TRUE(BASS_Init(ENGINE_NO_OUTPUT, RATE, 0, nullptr, nullptr));
+    HMUSIC again = BASS_MusicLoad(FALSE, (dir.path / "a.it").c_str(), 0, 0, 0, 0);
+    EXPECT_NE(again, 0u);
+    EXPECT_NE(again, playing);
+    EXPECT_NE(again, paused);
+    EXPECT_EQ(BASS_ChannelIsActive(playing), BASS_ACTIVE_STOPPED);
+}
+
+}  // namespace
