@@ -1,0 +1,384 @@
+// The medallion is modelled as a height field with a metal mask, then lit from the upper
+// left; every feature below adds to or replaces the height where it lies.
+#include <algorithm>
+#include <cmath>
+
+#include "artwork.h"
+#include "shape.h"
+
+namespace {
+
+constexpr int FACE_WIDTH = 349;
+constexpr int FACE_HEIGHT = 367;
+
+struct Relief {
+    std::vector<float> height;
+    std::vector<float> metal;  // 1 gold, 0 the dark enamel field
+    float &h(int x, int y) { return height[static_cast<size_t>(y) * FACE_WIDTH + x]; }
+    float &m(int x, int y) { return metal[static_cast<size_t>(y) * FACE_WIDTH + x]; }
+};
+
+// Face coordinates: origin between the eyes, u along the eye line (the viewer's right eye
+// sits a little higher, so the head leans), v down the face.
+constexpr Point EYE_MIDPOINT = {171.0f, 129.0f};
+const float TILT_COS = 60.0f / std::sqrt(3636.0f);
+const float TILT_SIN = -6.0f / std::sqrt(3636.0f);
+
+Point ToFace(float x, float y) {
+    const float dx = x - EYE_MIDPOINT.x, dy = y - EYE_MIDPOINT.y;
+    return {dx * TILT_COS + dy * TILT_SIN, -dx * TILT_SIN + dy * TILT_COS};
+}
+
+Point FromFace(float u, float v) {
+    return {EYE_MIDPOINT.x + u * TILT_COS - v * TILT_SIN, EYE_MIDPOINT.y + u * TILT_SIN + v * TILT_COS};
+}
+
+float Bump(float u, float v, float cu, float cv, float ru, float rv, float height) {
+    const float du = (u - cu) / ru, dv = (v - cv) / rv;
+    return height * std::exp(-(du * du + dv * dv));
+}
+
+float Dome(float r2) { return r2 >= 1.0f ? 0.0f : std::sqrt(1.0f - r2); }
+
+// The rim: an outer rounded bead, a ring of pearls, then a step down to the field.
+float RimHeight(float x, float y, float depth) {
+    float h = 0.0f;
+    if (depth < 15.0f) {
+        const float t = (depth - 7.5f) / 7.5f;
+        h = std::max(h, 9.0f + 9.0f * Dome(t * t));
+    }
+    if (depth < 18.0f) h = std::max(h, 9.0f * SmoothStep(18.0f, 14.5f, depth));
+    if (depth > 16.5f && depth < 24.0f) {
+        const float angle = std::atan2((y - ELLIPSE_CENTRE.y) / ELLIPSE_RY, (x - ELLIPSE_CENTRE.x) / ELLIPSE_RX);
+        constexpr int PEARLS = 128;
+        const float slot = angle / (2.0f * 3.14159265f) * PEARLS;
+        const float along = (slot - std::round(slot)) * (2.0f * 3.14159265f * 150.0f / PEARLS);
+        const float across = depth - 20.2f;
+        const float r2 = (along * along + across * across) / (2.9f * 2.9f);
+        h = std::max(h, 5.5f + 3.5f * Dome(r2));
+    }
+    if (depth < 26.0f) h = std::max(h, 5.5f * SmoothStep(26.0f, 23.5f, depth));
+    return h;
+}
+
+// A ribbon bow over the lower rim. Its lower outline is the window's bow outline; the upper
+// part (the two loops and the knot) lies over the rim.
+const Point BOW_OUTLINE[] = {
+    {105, 324}, {104, 331}, {113, 337}, {120, 340}, {126, 342}, {119, 352}, {125, 357},
+    {140, 357}, {144, 360}, {152, 349}, {156, 347}, {163, 350}, {166, 347}, {177, 360},
+    {186, 360}, {193, 357}, {200, 360}, {207, 360}, {208, 356}, {201, 347}, {220, 338},
+    {226, 336}, {229, 317}, {236, 306}, {233, 299}, {218, 298}, {196, 310}, {180, 318},
+    {166, 317}, {152, 318}, {136, 309}, {116, 300}, {101, 302}, {98, 311},
+};
+constexpr int BOW_OUTLINE_COUNT = sizeof(BOW_OUTLINE) / sizeof(BOW_OUTLINE[0]);
+constexpr Point KNOT = {166.0f, 332.0f};
+
+float BowHeight(float x, float y) {
+    const bool inside = InsidePolygon(BOW_OUTLINE, BOW_OUTLINE_COUNT, x, y);
+    const float edge = DistanceToPolygonEdge(BOW_OUTLINE, BOW_OUTLINE_COUNT, x, y);
+    // Painted a little past its outline, so no edge pixel of the window shows the field.
+    if (!inside && edge > 2.5f) return -1.0f;
+    float h = 19.0f + 6.0f * std::sqrt(SmoothStep(0.0f, 8.0f, inside ? edge : 0.0f));
+    // Folds run from the knot out into the loops and down the tails.
+    const Point folds[] = {{108, 318}, {116, 306}, {226, 310}, {222, 303}, {148, 356}, {196, 357}};
+    for (const Point &end : folds) {
+        const float d = DistanceToSegment(KNOT, end, x, y);
+        h -= 2.6f * std::exp(-d * d / 5.0f) * SmoothStep(10.0f, 20.0f, std::hypot(x - KNOT.x, y - KNOT.y));
+    }
+    // Fine weave across the ribbon.
+    h += 0.25f * std::sin((x * 0.8f + y * 0.55f) * 2.2f);
+    const float kx = (x - KNOT.x) / 12.0f, ky = (y - KNOT.y) / 11.0f;
+    const float knot = kx * kx + ky * ky;
+    if (knot < 1.0f) h = std::max(h, 23.0f + 5.0f * Dome(knot) - 0.8f * (1.0f - knot) * std::sin(ky * 6.0f));
+    return h;
+}
+
+// Hair: locks that leave the hairline and flow outward, the left ones falling down the
+// side of the face. Each is a tapering rounded ridge with strands along it.
+struct Lock {
+    std::vector<Point> path;
+    float width;
+    float height;
+};
+
+std::vector<Lock> MakeLocks() {
+    std::vector<Lock> locks;
+    constexpr int COUNT = 23;
+    const Point centre = FromFace(-6.0f, 0.0f);
+    for (int i = 0; i < COUNT; ++i) {
+        const float t = static_cast<float>(i) / (COUNT - 1);
+        // From beside the left cheek, over the crown, to above the right temple.
+        const float a = (155.0f + t * 188.0f) * 3.14159265f / 180.0f;
+        const float ca = std::cos(a), sa = std::sin(a);
+        const float radius = 64.0f + 14.0f * std::sin(t * 3.14159265f);
+        const Point start = {centre.x + ca * radius * 0.95f, centre.y + sa * radius * 1.05f};
+        const float leftward = 1.0f - t;
+        const float length = 52.0f + 70.0f * leftward * leftward + 8.0f * std::sin(i * 2.1f);
+        const float fall = length * (0.9f * leftward * leftward);
+        const Point tangent = {-sa, ca};
+        const float curl = (i % 2 ? 0.35f : 0.2f);
+        Point p1 = {start.x + ca * length * 0.35f, start.y + sa * length * 0.35f};
+        Point p2 = {start.x + ca * length * 0.7f + tangent.x * length * curl,
+                    start.y + sa * length * 0.55f + tangent.y * length * curl + fall * 0.5f};
+        Point p3 = {start.x + ca * length * 0.75f + tangent.x * length * (curl + 0.35f),
+                    start.y + sa * length * 0.45f + tangent.y * length * (curl + 0.35f) + fall};
+        locks.push_back({Bezier(start, p1, p2, p3, 24), 13.0f - 2.0f * std::abs(t - 0.5f), 13.0f + 2.0f * (i % 3)});
+    }
+    return locks;
+}
+
+float LockHeight(const Lock &lock, float x, float y) {
+    float best = 1e9f, along = 0.0f, side = 0.0f, total = 0.0f, walked = 0.0f;
+    for (size_t i = 0; i + 1 < lock.path.size(); ++i) total += std::hypot(lock.path[i + 1].x - lock.path[i].x, lock.path[i + 1].y - lock.path[i].y);
+    for (size_t i = 0; i + 1 < lock.path.size(); ++i) {
+        const Point a = lock.path[i], b = lock.path[i + 1];
+        const float dx = b.x - a.x, dy = b.y - a.y, len = std::hypot(dx, dy);
+        const float t = Clamp01(((x - a.x) * dx + (y - a.y) * dy) / (len * len));
+        const float px = a.x + t * dx - x, py = a.y + t * dy - y;
+        const float d = std::hypot(px, py);
+        if (d < best) {
+            best = d;
+            along = (walked + t * len) / total;
+            side = (dx * (y - a.y) - dy * (x - a.x)) < 0 ? -d : d;
+        }
+        walked += len;
+    }
+    const float width = lock.width * (1.0f - 0.8f * along) + 1.5f;
+    const float c = side / width;
+    if (std::abs(c) >= 1.0f) return -1.0f;
+    return lock.height * (1.0f - 0.45f * along) * std::sqrt(1.0f - c * c) +
+           1.1f * std::cos(c * 3.14159265f * 2.5f) * (1.0f - c * c);
+}
+
+// The head in face coordinates; the viewer's right side is turned away and narrower.
+float HeadHeight(float u, float v, float &coverage) {
+    const float cu = -6.0f, cv = 8.0f;
+    float a = u < cu ? 74.0f : 60.0f;
+    const float b = v < cv ? 84.0f : 76.0f;
+    if (v > cv) a *= 1.0f - 0.42f * std::pow((v - cv) / b, 2.0f);
+    const float du = (u - cu) / a, dv = (v - cv) / b;
+    const float r2 = du * du + dv * dv;
+    coverage = SmoothStep(1.02f, 0.985f, r2);
+    if (r2 >= 1.0f) return 0.0f;
+    float h = 15.0f * std::pow(1.0f - r2, 0.42f);
+    // Brow ridge and temples, eye sockets, cheeks, chin.
+    h += Bump(u, v, -28, -22, 30, 9, 2.0f) + Bump(u, v, 28, -22, 22, 8, 1.6f);
+    for (float eu : {-30.15f, 30.15f}) h -= Bump(u, v, eu, 0.5f, 20, 13, 5.5f);
+    h += Bump(u, v, -42, 34, 24, 20, 4.5f) + Bump(u, v, 46, 28, 12, 16, 2.5f);
+    h += Bump(u, v, 14, 76, 16, 10, 3.0f);
+    h -= Bump(u, v, 17, 66, 16, 4, 1.2f);  // the hollow under the lower lip
+    return h;
+}
+
+// Almond eyes with lids, a carved iris ring and a drilled pupil.
+float EyeDetail(float u, float v, float eu, float halfWidth) {
+    const float ex = (u - eu) / halfWidth, ey = v - 0.5f;
+    if (std::abs(ex) > 1.4f || std::abs(ey) > 14.0f) return 0.0f;
+    float h = 0.0f;
+    const float open = 7.0f * std::max(0.0f, 1.0f - ex * ex);
+    const float upper = -open, lower = open * 0.75f;
+    if (std::abs(ex) < 1.0f && ey > upper && ey < lower) {
+        const float mid = (upper + lower) * 0.5f, half = (lower - upper) * 0.5f;
+        const float q = (ey - mid) / (half + 0.5f);
+        h += 3.5f * std::sqrt(std::max(0.0f, 1.0f - ex * ex * 0.8f)) * std::sqrt(std::max(0.0f, 1.0f - q * q * 0.6f));
+        const float iris = std::hypot((u - eu) * 1.0f, ey - 0.3f);
+        h -= 1.2f * std::exp(-std::pow((iris - 5.6f) / 0.9f, 2.0f));
+        h -= 4.0f * std::exp(-std::pow(iris / 2.1f, 2.0f));
+    }
+    const float fade = SmoothStep(1.35f, 0.9f, std::abs(ex));
+    h += fade * 2.8f * std::exp(-std::pow((ey - upper + 0.6f) / 1.7f, 2.0f));  // upper lid
+    h += fade * 1.6f * std::exp(-std::pow((ey - lower - 0.8f) / 1.5f, 2.0f));  // lower lid
+    h += fade * 1.2f * std::exp(-std::pow((ey - upper + 5.0f) / 2.2f, 2.0f));  // crease above
+    return h;
+}
+
+float BrowDetail(float u, float v) {
+    float h = 0.0f;
+    struct Brow {
+        float from, to, peak, base;
+    };
+    for (const Brow &brow : {Brow{-52, -10, -25, -15}, Brow{10, 46, -23, -15}}) {
+        if (u < brow.from - 4 || u > brow.to + 4) continue;
+        const float t = Clamp01((u - brow.from) / (brow.to - brow.from));
+        const float centre = brow.base + (brow.peak - brow.base) * std::sin(t * 3.14159265f * (brow.from < 0 ? 0.85f : 1.0f) + (brow.from < 0 ? 0.4f : 0.0f));
+        const float thick = 2.6f * (1.0f - 0.5f * std::abs(t - 0.35f));
+        const float d = (v - centre) / thick;
+        const float ends = SmoothStep(-4.0f, 2.0f, u - brow.from) * SmoothStep(-4.0f, 2.0f, brow.to - u);
+        h += ends * (3.0f * std::exp(-d * d) + 0.5f * std::sin(u * 1.7f + v * 2.3f) * std::exp(-d * d));
+    }
+    return h;
+}
+
+float NoseDetail(float u, float v) {
+    float h = 0.0f;
+    const Point root = {3.0f, -6.0f}, tip = {31.0f, 30.0f};
+    const float d = DistanceToSegment(root, tip, u, v);
+    const float along = Clamp01(((u - root.x) * (tip.x - root.x) + (v - root.y) * (tip.y - root.y)) /
+                                ((tip.x - root.x) * (tip.x - root.x) + (tip.y - root.y) * (tip.y - root.y)));
+    const float width = 5.0f + 4.0f * along;
+    h += (3.0f + 7.0f * along) * std::exp(-d * d / (width * width));
+    h += Bump(u, v, 32, 31, 8, 7, 6.0f);   // tip
+    h += Bump(u, v, 21, 36, 7, 5, 4.0f);   // near wing
+    h += Bump(u, v, 43, 35, 4, 4, 2.0f);   // far wing
+    h -= Bump(u, v, 25, 39.5f, 3.2f, 1.8f, 5.0f);  // nostrils
+    h -= Bump(u, v, 38.5f, 39, 2.6f, 1.6f, 4.0f);
+    h -= Bump(u, v, 14, 40, 5, 12, 2.0f);  // shadowed groove beside the near wing
+    return h;
+}
+
+float MouthDetail(float u, float v) {
+    const float mu = u - 18.0f, halfWidth = 19.0f;
+    const float s = mu / halfWidth;
+    if (std::abs(s) > 1.3f) return 0.0f;
+    const float line = 55.0f - 2.0f * s * s;  // corners turn up a little
+    const float fade = SmoothStep(1.2f, 0.85f, std::abs(s));
+    const float width = std::sqrt(std::max(0.0f, 1.0f - s * s));
+    float h = 0.0f;
+    // Upper lip with a bow in its middle, fuller lower lip, the parting line between.
+    const float upperTop = line - 4.5f * width + 1.2f * std::exp(-mu * mu / 8.0f);
+    if (v > upperTop - 2 && v < line) h += fade * 2.6f * Dome(std::pow((v - (upperTop + line) / 2) / ((line - upperTop) / 2 + 0.8f), 2.0f));
+    const float lowerBottom = line + 6.0f * width;
+    if (v > line && v < lowerBottom + 2) h += fade * 3.4f * Dome(std::pow((v - (line + lowerBottom) / 2) / ((lowerBottom - line) / 2 + 0.8f), 2.0f));
+    h -= fade * 2.4f * std::exp(-std::pow((v - line) / 0.9f, 2.0f));
+    for (float corner : {-1.0f, 1.0f}) h -= Bump(u, v, 18 + corner * halfWidth, line - 0.5f, 2.5f, 2.5f, 2.0f);
+    h -= Bump(u, v, 19, 47, 2.5f, 3.0f, 1.0f);  // the groove above the upper lip
+    return h;
+}
+
+struct Star {
+    float x, y, radius;
+};
+constexpr Star STARS[] = {{262, 58, 8}, {300, 86, 4.5f}, {230, 36, 3.5f}, {289, 205, 7},
+                          {322, 236, 4}, {262, 258, 4.5f}, {300, 290, 3.5f}, {48, 112, 3.5f}};
+
+float StarHeight(float x, float y) {
+    float h = -1.0f;
+    for (const Star &star : STARS) {
+        const float dx = x - star.x, dy = y - star.y;
+        const float r = std::hypot(dx, dy) / star.radius;
+        if (r > 1.2f) continue;
+        const float a = std::atan2(dy, dx) + 3.14159265f / 2.0f;
+        const float points = std::pow(std::abs(std::cos(a * 2.5f)), 6.0f);
+        const float reach = 0.38f + 0.62f * points;
+        if (r < reach) h = std::max(h, 5.0f * (1.0f - r / reach) + 1.0f);
+    }
+    return h;
+}
+
+float Luminance(Color c) { return 0.299f * c.r + 0.587f * c.g + 0.114f * c.b; }
+
+bool InBox(const Box &box, int x, int y, int margin) {
+    return x >= box.left - margin && x <= box.right + margin && y >= box.top - margin && y <= box.bottom + margin;
+}
+
+}  // namespace
+
+Image DrawFace() {
+    Relief relief{std::vector<float>(FACE_WIDTH * FACE_HEIGHT, 0.0f), std::vector<float>(FACE_WIDTH * FACE_HEIGHT, 0.0f)};
+    const std::vector<Lock> locks = MakeLocks();
+    for (int y = 0; y < FACE_HEIGHT; ++y)
+        for (int x = 0; x < FACE_WIDTH; ++x) {
+            const float px = x + 0.5f, py = y + 0.5f;
+            const float depth = EllipseDepth(px, py);
+            // The field is struck with a fine stipple and dished slightly toward the middle.
+            float h = 1.2f * SmoothStep(150.0f, 26.0f, depth) + 0.35f * HashNoise(x, y, 7) + 0.3f * ValueNoise(px, py, 5.0f, 11);
+            float metal = 0.0f;
+            if (depth < 26.0f) {
+                const float rim = RimHeight(px, py, depth);
+                metal = SmoothStep(25.5f, 24.5f, depth);
+                h = std::max(h, rim);
+            }
+            const float star = StarHeight(px, py);
+            if (star > 0.0f) {
+                h = std::max(h, star + 0.6f);
+                metal = std::max(metal, SmoothStep(1.0f, 1.6f, star));
+            }
+            const Point f = ToFace(px, py);
+            float head = 0.0f;
+            const float headHeight = HeadHeight(f.x, f.y, head);
+            if (head > 0.0f) {
+                const float detail = EyeDetail(f.x, f.y, -30.15f, 15.0f) + EyeDetail(f.x, f.y, 30.15f, 12.5f) +
+                                     BrowDetail(f.x, f.y) + NoseDetail(f.x, f.y) + MouthDetail(f.x, f.y);
+                h = std::max(h, (headHeight + detail) * head + h * (1.0f - head));
+                metal = std::max(metal, head);
+            }
+            float hair = -1.0f;
+            for (const Lock &lock : locks) hair = std::max(hair, LockHeight(lock, px, py) + (head > 0.5f ? 4.0f : 0.0f));
+            // Hair stays off the rim and off the fields the logo and the titles are drawn on.
+            const float keep = SmoothStep(27.0f, 33.0f, depth) * (InBox(LOGO_FIELD, x, y, 3) || InBox(TITLE_BAND, x, y, 3) ? 0.0f : 1.0f);
+            if (hair > 0.0f && keep > 0.0f) {
+                const float cover = SmoothStep(0.0f, 1.0f, hair) * keep;
+                h = Mix(h, std::max(h, hair + 2.0f), cover);
+                metal = std::max(metal, cover);
+            }
+            const float bow = BowHeight(px, py);
+            if (bow > 0.0f) {
+                h = bow;
+                metal = 1.0f;
+            }
+            h += 0.12f * HashNoise(x, y, 3) * metal;
+            relief.h(x, y) = h;
+            relief.m(x, y) = metal;
+        }
+
+    // Lighting: one light from the upper left, a broad and a sharp highlight, cast shadows
+    // marched through the height field, and darkening in crevices.
+    const float lx = -0.52f, ly = -0.62f, lz = 0.59f;
+    const float hx = lx, hy = ly, hz = lz + 1.0f;
+    const float hl = std::sqrt(hx * hx + hy * hy + hz * hz);
+    Image image = MakeImage(FACE_WIDTH, FACE_HEIGHT, {0.5f, 0.5f, 0.5f});
+    const Color gold = {0.86f, 0.64f, 0.30f};
+    const Color goldShine = {1.0f, 0.93f, 0.72f};
+    const Color enamel = {0.055f, 0.07f, 0.13f};
+    for (int y = 0; y < FACE_HEIGHT; ++y)
+        for (int x = 0; x < FACE_WIDTH; ++x) {
+            const int xl = std::max(0, x - 1), xr = std::min(FACE_WIDTH - 1, x + 1);
+            const int yu = std::max(0, y - 1), yd = std::min(FACE_HEIGHT - 1, y + 1);
+            const float gx = (relief.h(xr, y) - relief.h(xl, y)) / (xr - xl);
+            const float gy = (relief.h(x, yd) - relief.h(x, yu)) / (yd - yu);
+            const float nl = std::sqrt(gx * gx + gy * gy + 1.0f);
+            const float nx = -gx / nl, ny = -gy / nl, nz = 1.0f / nl;
+            const float diffuse = std::max(0.0f, nx * lx + ny * ly + nz * lz);
+            const float nh = std::max(0.0f, (nx * hx + ny * hy + nz * hz) / hl);
+            const float h0 = relief.h(x, y);
+            float shadow = 1.0f;
+            for (int step = 1; step < 40; ++step) {
+                const int sx = x + static_cast<int>(std::lround(lx / std::hypot(lx, ly) * step));
+                const int sy = y + static_cast<int>(std::lround(ly / std::hypot(lx, ly) * step));
+                if (sx < 0 || sy < 0 || sx >= FACE_WIDTH || sy >= FACE_HEIGHT) break;
+                const float rise = relief.h(sx, sy) - (h0 + step * lz / std::hypot(lx, ly));
+                if (rise > 0.0f) shadow = std::min(shadow, 1.0f - Clamp01(rise / 2.0f) * 0.75f);
+            }
+            float around = 0.0f;
+            for (int dy = -3; dy <= 3; dy += 3)
+                for (int dx = -3; dx <= 3; dx += 3)
+                    around += relief.h(std::clamp(x + dx, 0, FACE_WIDTH - 1), std::clamp(y + dy, 0, FACE_HEIGHT - 1));
+            const float cavity = Clamp01(1.0f + (h0 - around / 9.0f) * 0.09f);
+            const float metal = relief.m(x, y);
+            const float light = diffuse * shadow;
+            const float broad = std::pow(nh, 10.0f) * shadow, sharp = std::pow(nh, 70.0f) * shadow;
+            Color metalColor = {gold.r * (0.16f + 0.95f * light) * cavity + goldShine.r * (0.35f * broad + 0.75f * sharp),
+                                gold.g * (0.16f + 0.95f * light) * cavity + goldShine.g * (0.35f * broad + 0.75f * sharp),
+                                gold.b * (0.16f + 0.95f * light) * cavity + goldShine.b * (0.35f * broad + 0.75f * sharp)};
+            Color fieldColor = {enamel.r * (0.5f + 0.8f * light) * cavity + 0.05f * broad,
+                                enamel.g * (0.5f + 0.8f * light) * cavity + 0.06f * broad,
+                                enamel.b * (0.5f + 0.8f * light) * cavity + 0.08f * broad};
+            Color c = Mix(fieldColor, metalColor, metal);
+            // Where the logo and the titles land, the light strokes must read: dim what lies there.
+            if (InBox(LOGO_FIELD, x, y, 0) || InBox(TITLE_BAND, x, y, 0)) {
+                const float lum = Luminance(c);
+                if (lum > 0.3f) c = Mix(c, {0, 0, 0}, 1.0f - 0.3f / lum);
+            }
+            image.at(x, y) = c;
+        }
+
+    // Outside the shape nothing is seen; a margin of picture is kept against rounding.
+    for (int y = 0; y < FACE_HEIGHT; ++y)
+        for (int x = 0; x < FACE_WIDTH; ++x) {
+            const float px = x + 0.5f, py = y + 0.5f;
+            const bool near = EllipseDepth(px, py) > -3.0f || InsidePolygon(BOW_POLYGON, BOW_POINT_COUNT, px, py) ||
+                              DistanceToPolygonEdge(BOW_POLYGON, BOW_POINT_COUNT, px, py) < 3.0f;
+            if (!near) image.at(x, y) = OUTSIDE_COLOUR;
+        }
+    return image;
+}

@@ -1,0 +1,146 @@
+#include "picture_files.h"
+
+#include <cmath>
+#include <fstream>
+#include <iterator>
+
+uint8_t ToByte(float v) { return static_cast<uint8_t>(std::lround(Clamp01(v) * 255.0f)); }
+
+std::vector<Rgb8> Quantise(const Image &image) {
+    std::vector<Rgb8> out;
+    out.reserve(image.pixels.size());
+    for (const Color &c : image.pixels) out.push_back({ToByte(c.r), ToByte(c.g), ToByte(c.b)});
+    return out;
+}
+
+std::vector<Rgb8> Quantise(const Coverage &coverage, float white) {
+    std::vector<Rgb8> out;
+    out.reserve(coverage.values.size());
+    for (float v : coverage.values) {
+        const uint8_t grey = ToByte(v * white);
+        out.push_back({grey, grey, grey});
+    }
+    return out;
+}
+
+static void Put16(std::vector<uint8_t> &out, uint32_t v) {
+    out.push_back(v & 0xff);
+    out.push_back((v >> 8) & 0xff);
+}
+
+static void Put32(std::vector<uint8_t> &out, uint32_t v) {
+    Put16(out, v & 0xffff);
+    Put16(out, v >> 16);
+}
+
+static uint32_t Get32(const std::vector<uint8_t> &in, size_t at) {
+    return in[at] | in[at + 1] << 8 | in[at + 2] << 16 | static_cast<uint32_t>(in[at + 3]) << 24;
+}
+
+constexpr uint32_t INFO_HEADER_SIZE = 40;
+constexpr uint32_t FILE_HEADER_SIZE = 14;
+
+static void PutInfoHeader(std::vector<uint8_t> &out, int width, int height, int bits,
+                          uint32_t imageSize, uint32_t coloursUsed) {
+    Put32(out, INFO_HEADER_SIZE);
+    Put32(out, static_cast<uint32_t>(width));
+    Put32(out, static_cast<uint32_t>(height));  // positive: rows run bottom-up
+    Put16(out, 1);                               // planes
+    Put16(out, static_cast<uint32_t>(bits));
+    Put32(out, 0);  // BI_RGB
+    Put32(out, imageSize);
+    Put32(out, 2835);  // 72 dots per inch, both ways
+    Put32(out, 2835);
+    Put32(out, coloursUsed);
+    Put32(out, 0);
+}
+
+static int RowBytes(int width, int bits) { return (width * bits + 31) / 32 * 4; }
+
+std::vector<uint8_t> EncodeBmp(int width, int height, const std::vector<Rgb8> &pixels) {
+    const int row = RowBytes(width, 24);
+    const uint32_t imageSize = static_cast<uint32_t>(row) * height;
+    std::vector<uint8_t> out;
+    out.push_back('B');
+    out.push_back('M');
+    Put32(out, FILE_HEADER_SIZE + INFO_HEADER_SIZE + imageSize);
+    Put32(out, 0);
+    Put32(out, FILE_HEADER_SIZE + INFO_HEADER_SIZE);
+    PutInfoHeader(out, width, height, 24, imageSize, 0);
+    for (int y = height - 1; y >= 0; --y) {
+        for (int x = 0; x < width; ++x) {
+            const Rgb8 p = pixels[static_cast<size_t>(y) * width + x];
+            out.push_back(p.b);
+            out.push_back(p.g);
+            out.push_back(p.r);
+        }
+        for (int pad = width * 3; pad < row; ++pad) out.push_back(0);
+    }
+    return out;
+}
+
+std::vector<uint8_t> EncodeIcon(int size, const std::vector<uint8_t> &pixels,
+                                const std::vector<Rgb8> &palette) {
+    const int colourRow = RowBytes(size, 8), maskRow = RowBytes(size, 1);
+    const uint32_t imageSize = static_cast<uint32_t>(colourRow + maskRow) * size;
+    const uint32_t resourceSize = INFO_HEADER_SIZE + 256 * 4 + imageSize;
+    std::vector<uint8_t> out;
+    Put16(out, 0);  // reserved
+    Put16(out, 1);  // icon
+    Put16(out, 1);  // one image
+    out.push_back(static_cast<uint8_t>(size));
+    out.push_back(static_cast<uint8_t>(size));
+    out.push_back(0);  // 256 colours are written as 0
+    out.push_back(0);
+    Put16(out, 1);  // planes
+    Put16(out, 8);  // bits per pixel
+    Put32(out, resourceSize);
+    Put32(out, 6 + 16);
+    // An icon's DIB counts the colour image and its mask together in the height.
+    PutInfoHeader(out, size, size * 2, 8, imageSize, 256);
+    for (const Rgb8 &c : palette) {
+        out.push_back(c.b);
+        out.push_back(c.g);
+        out.push_back(c.r);
+        out.push_back(0);
+    }
+    for (int y = size - 1; y >= 0; --y) {
+        for (int x = 0; x < size; ++x) out.push_back(pixels[static_cast<size_t>(y) * size + x]);
+        for (int pad = size; pad < colourRow; ++pad) out.push_back(0);
+    }
+    out.insert(out.end(), static_cast<size_t>(maskRow) * size, 0);  // all opaque
+    return out;
+}
+
+bool DecodeBmp(const std::vector<uint8_t> &file, int &width, int &height, std::vector<Rgb8> &pixels) {
+    if (file.size() < FILE_HEADER_SIZE + INFO_HEADER_SIZE || file[0] != 'B' || file[1] != 'M') return false;
+    const uint32_t offset = Get32(file, 10);
+    width = static_cast<int>(Get32(file, 18));
+    height = static_cast<int>(Get32(file, 22));
+    const uint32_t planesAndBits = Get32(file, 26);
+    if (planesAndBits != (24u << 16 | 1u) || Get32(file, 30) != 0 || width <= 0 || height <= 0) return false;
+    const int row = RowBytes(width, 24);
+    if (file.size() < offset + static_cast<size_t>(row) * height) return false;
+    pixels.assign(static_cast<size_t>(width) * height, {});
+    for (int y = 0; y < height; ++y) {
+        const size_t rowStart = offset + static_cast<size_t>(height - 1 - y) * row;
+        for (int x = 0; x < width; ++x) {
+            const size_t at = rowStart + static_cast<size_t>(x) * 3;
+            pixels[static_cast<size_t>(y) * width + x] = {file[at + 2], file[at + 1], file[at]};
+        }
+    }
+    return true;
+}
+
+bool WriteFile(const std::string &path, const std::vector<uint8_t> &bytes) {
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char *>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    return static_cast<bool>(out);
+}
+
+bool ReadFile(const std::string &path, std::vector<uint8_t> &bytes) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return false;
+    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return true;
+}

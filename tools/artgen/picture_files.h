@@ -1,0 +1,29 @@
+// The resource file formats: 24-bit bottom-up DIBs and a one-image 256-colour icon.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "raster.h"
+
+struct Rgb8 {
+    uint8_t r;
+    uint8_t g;
+    uint8_t b;
+};
+
+uint8_t ToByte(float v);  // 0..1 to 0..255, rounded
+std::vector<Rgb8> Quantise(const Image &image);
+// Sheets are single-channel, so every stroke pixel is grey by construction.
+std::vector<Rgb8> Quantise(const Coverage &coverage, float white);
+
+std::vector<uint8_t> EncodeBmp(int width, int height, const std::vector<Rgb8> &pixels);
+// pixels are palette indices, top row first; the palette holds 256 colours.
+std::vector<uint8_t> EncodeIcon(int size, const std::vector<uint8_t> &pixels,
+                                const std::vector<Rgb8> &palette);
+
+// Reads back what EncodeBmp writes (24-bit, bottom-up, no colour table); false otherwise.
+bool DecodeBmp(const std::vector<uint8_t> &file, int &width, int &height, std::vector<Rgb8> &pixels);
+
+bool WriteFile(const std::string &path, const std::vector<uint8_t> &bytes);
+bool ReadFile(const std::string &path, std::vector<uint8_t> &bytes);

@@ -1,0 +1,129 @@
+#include "preview.h"
+
+#include <cstdio>
+#include <vector>
+
+#include "compose.h"
+#include "hot_spots.h"
+#include "memory_surface.h"
+#include "picture_files.h"
+#include "shape.h"
+#include "track_table.h"
+#include "transport.h"
+
+namespace {
+
+uint32_t Crc32(const uint8_t *data, size_t size, uint32_t crc = 0) {
+    crc = ~crc;
+    for (size_t i = 0; i < size; ++i) {
+        crc ^= data[i];
+        for (int k = 0; k < 8; ++k) crc = crc >> 1 ^ (0xedb88320u & (0u - (crc & 1)));
+    }
+    return ~crc;
+}
+
+void PutBig32(std::vector<uint8_t> &out, uint32_t v) {
+    for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<uint8_t>(v >> shift));
+}
+
+void Chunk(std::vector<uint8_t> &png, const char *type, const std::vector<uint8_t> &data) {
+    PutBig32(png, static_cast<uint32_t>(data.size()));
+    const size_t start = png.size();
+    png.insert(png.end(), type, type + 4);
+    png.insert(png.end(), data.begin(), data.end());
+    PutBig32(png, Crc32(png.data() + start, png.size() - start));
+}
+
+// An RGB PNG with stored (uncompressed) deflate blocks: large, but any viewer opens it.
+std::vector<uint8_t> EncodePng(int width, int height, const std::vector<Rgb> &pixels) {
+    std::vector<uint8_t> raw;
+    for (int y = 0; y < height; ++y) {
+        raw.push_back(0);
+        for (int x = 0; x < width; ++x) {
+            const Rgb p = pixels[static_cast<size_t>(y) * width + x];
+            raw.insert(raw.end(), {p.r, p.g, p.b});
+        }
+    }
+    std::vector<uint8_t> z = {0x78, 0x01};
+    for (size_t at = 0; at < raw.size(); at += 65535) {
+        const size_t n = std::min<size_t>(65535, raw.size() - at);
+        z.push_back(at + n == raw.size() ? 1 : 0);
+        z.insert(z.end(), {static_cast<uint8_t>(n), static_cast<uint8_t>(n >> 8), static_cast<uint8_t>(~n),
+                           static_cast<uint8_t>(~n >> 8)});
+        z.insert(z.end(), raw.begin() + at, raw.begin() + at + n);
+    }
+    uint32_t a = 1, b = 0;
+    for (uint8_t byte : raw) a = (a + byte) % 65521, b = (b + a) % 65521;
+    PutBig32(z, b << 16 | a);
+    std::vector<uint8_t> png = {0x89, 'P', 'N', 'G', 0x0d, 0x0a, 0x1a, 0x0a};
+    std::vector<uint8_t> header;
+    PutBig32(header, static_cast<uint32_t>(width));
+    PutBig32(header, static_cast<uint32_t>(height));
+    header.insert(header.end(), {8, 2, 0, 0, 0});
+    Chunk(png, "IHDR", header);
+    Chunk(png, "IDAT", z);
+    Chunk(png, "IEND", {});
+    return png;
+}
+
+bool LoadSurface(const std::string &path, Surface &surface) {
+    std::vector<uint8_t> file;
+    std::vector<Rgb8> pixels;
+    int width = 0, height = 0;
+    if (!ReadFile(path, file) || !DecodeBmp(file, width, height, pixels)) return false;
+    std::vector<Rgb> converted;
+    for (const Rgb8 &p : pixels) converted.push_back({p.r, p.g, p.b});
+    surface = MakeSurface(width, height, std::move(converted));
+    return true;
+}
+
+struct HoverCase {
+    const char *name;
+    uint8_t prev, next, play, playing;
+};
+
+constexpr HoverCase HOVER_CASES[] = {
+    {"none", 0, 0, 0, 1}, {"prev", 1, 0, 0, 1}, {"next", 0, 1, 0, 1},
+    {"pause", 0, 0, 1, 1}, {"play", 0, 0, 1, 0},
+};
+constexpr int PREVIEW_SLOTS[] = {0, 4, 5, 11, 15, 23, 27, 29};
+constexpr int ZOOM = 2;
+
+}  // namespace
+
+bool WritePreviews(const std::string &resourceDir, const std::string &outDir) {
+    Surface face, controls, titles;
+    if (!LoadSurface(resourceDir + "/face.bmp", face) || !LoadSurface(resourceDir + "/controls.bmp", controls) ||
+        !LoadSurface(resourceDir + "/titles.bmp", titles))
+        return false;
+    Surface back = MakeSurface(365, 365);
+    artSurfaces = {&face, &controls, &titles, &back, 365, 365};
+    const int frameW = 365, frameH = 365, count = sizeof(HOVER_CASES) / sizeof(HOVER_CASES[0]);
+    for (int slot : PREVIEW_SLOTS) {
+        // One row per slot: every hover state side by side, cut to the window's shape and
+        // doubled so single pixels can be judged.
+        const int sheetW = frameW * count * ZOOM, sheetH = frameH * ZOOM;
+        std::vector<Rgb> sheet(static_cast<size_t>(sheetW) * sheetH);
+        for (int i = 0; i < count; ++i) {
+            const HoverCase &hover = HOVER_CASES[i];
+            playerState = {slot, hover.playing};
+            pointerState.hoverPrev = hover.prev;
+            pointerState.hoverNext = hover.next;
+            pointerState.hoverPlay = hover.play;
+            ComposeFrame();
+            const Surface &frame = presentedFrames.lastFrame;
+            for (int y = 0; y < frameH * ZOOM; ++y)
+                for (int x = 0; x < frameW * ZOOM; ++x) {
+                    const int fx = x / ZOOM, fy = y / ZOOM;
+                    const bool checker = ((x / 8) + (y / 8)) % 2;
+                    const Rgb outside = checker ? Rgb{200, 200, 200} : Rgb{255, 255, 255};
+                    sheet[static_cast<size_t>(y) * sheetW + i * frameW * ZOOM + x] =
+                        InsideWindowShape(fx, fy) ? PixelAt(frame, fx, fy) : outside;
+                }
+        }
+        char name[64];
+        std::snprintf(name, sizeof name, "/slot%02d.png", slot);
+        if (!WriteFile(outDir + name, EncodePng(sheetW, sheetH, sheet))) return false;
+    }
+    return true;
+}

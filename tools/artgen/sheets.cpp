@@ -1,0 +1,153 @@
+// The stroke sheets: the word mark and the control marks, and the 30 hand-lettered titles.
+#include <algorithm>
+#include <cmath>
+
+#include "artwork.h"
+#include "lettering.h"
+#include "track_table.h"
+
+namespace {
+
+struct Rect {
+    int x, y, width, height;
+};
+
+// Where the composition takes each mark from.
+constexpr Rect LOGO = {0, 0, 92, 56};
+constexpr Rect PREVIOUS_LABEL = {132, 6, 32, 15};
+constexpr Rect NEXT_LABEL = {95, 7, 30, 11};
+constexpr Rect PAUSE_GLYPH = {100, 30, 21, 17};
+constexpr Rect PLAY_GLYPH = {123, 29, 18, 18};
+
+constexpr int MARGIN = 2;  // black kept inside every rectangle's edge
+
+// Draws the word mark: the word, and a swash under it when the box leaves room.
+bool DrawWordMark(const std::string &fontDir, Coverage &sheet, Rect box, bool twoLines) {
+    const std::string font = fontDir + "/" + TITLE_FONT;
+    const int innerW = box.width - 2 * MARGIN, innerH = box.height - 2 * MARGIN;
+    std::vector<std::string> lines = twoLines ? std::vector<std::string>{"lun", "vark"} : std::vector<std::string>{"lunvark"};
+    for (float size = 60.0f; size >= 8.0f; size -= 0.5f) {
+        std::vector<Coverage> rendered;
+        int width = 0, height = 0;
+        for (const std::string &line : lines) {
+            rendered.push_back(RenderLine(font, line, size));
+            if (rendered.back().width == 0) return false;
+            width = std::max(width, rendered.back().width);
+            height += rendered.back().height;
+        }
+        const int gap = twoLines ? static_cast<int>(size * 0.08f) : 0;
+        const int swash = twoLines ? 0 : 9;
+        height += gap * (static_cast<int>(lines.size()) - 1) + swash;
+        if (width > innerW || height > innerH) continue;
+        int y = box.y + MARGIN + (innerH - height) / 2;
+        for (size_t i = 0; i < rendered.size(); ++i) {
+            // A hand-lettered stack leans: the second line steps right.
+            const int shift = twoLines ? static_cast<int>((innerW - rendered[i].width) * (i ? 0.85f : 0.15f))
+                                       : (innerW - rendered[i].width) / 2;
+            Place(sheet, rendered[i], box.x + MARGIN + shift, y);
+            y += rendered[i].height + gap;
+        }
+        if (swash) {
+            const float top = static_cast<float>(y) + 2.0f;
+            const float left = box.x + MARGIN + 4.0f, right = box.x + box.width - MARGIN - 3.0f;
+            StrokePath(sheet, Bezier({left, top + 4.5f}, {left + 25, top - 1.5f}, {right - 30, top + 6.5f}, {right, top}, 40), 0.9f, 0.85f);
+        }
+        return true;
+    }
+    return false;
+}
+
+std::vector<Point> Triangle(float x, float y, float width, float height, bool pointsRight) {
+    if (pointsRight) return {{x, y}, {x + width, y + height / 2}, {x, y + height}};
+    return {{x + width, y}, {x, y + height / 2}, {x + width, y + height}};
+}
+
+std::vector<Point> Bar(float x, float y, float width, float height) {
+    return {{x, y}, {x + width, y}, {x + width, y + height}, {x, y + height}};
+}
+
+}  // namespace
+
+bool DrawControlSheet(const std::string &fontDir, Coverage &sheet) {
+    sheet = MakeCoverage(CONTROL_SHEET_WIDTH, CONTROL_SHEET_HEIGHT);
+    if (!DrawWordMark(fontDir, sheet, LOGO, false)) return false;
+    // Previous: a bar and two arrowheads pointing back.
+    {
+        const float x = PREVIOUS_LABEL.x + 3.0f, y = PREVIOUS_LABEL.y + 3.0f, h = PREVIOUS_LABEL.height - 6.0f;
+        FillPolygon(sheet, Bar(x, y, 2.2f, h));
+        FillPolygon(sheet, Triangle(x + 3.0f, y, 11.0f, h, false));
+        FillPolygon(sheet, Triangle(x + 13.0f, y, 11.0f, h, false));
+    }
+    // Next: two arrowheads pointing on, and a bar.
+    {
+        const float x = NEXT_LABEL.x + 3.0f, y = NEXT_LABEL.y + 2.5f, h = NEXT_LABEL.height - 5.0f;
+        FillPolygon(sheet, Triangle(x, y, 9.5f, h, true));
+        FillPolygon(sheet, Triangle(x + 9.0f, y, 9.5f, h, true));
+        FillPolygon(sheet, Bar(x + 19.5f, y, 2.0f, h));
+    }
+    FillPolygon(sheet, Bar(PAUSE_GLYPH.x + 4.5f, PAUSE_GLYPH.y + 2.5f, 4.0f, PAUSE_GLYPH.height - 5.0f));
+    FillPolygon(sheet, Bar(PAUSE_GLYPH.x + 12.5f, PAUSE_GLYPH.y + 2.5f, 4.0f, PAUSE_GLYPH.height - 5.0f));
+    FillPolygon(sheet, Triangle(PLAY_GLYPH.x + 4.0f, PLAY_GLYPH.y + 2.5f, 11.0f, PLAY_GLYPH.height - 5.0f, true));
+    return true;
+}
+
+bool DrawIcon(const std::string &fontDir, Coverage &icon) {
+    icon = MakeCoverage(64, 64);
+    return DrawWordMark(fontDir, icon, {0, 0, 64, 64}, true);
+}
+
+namespace {
+
+struct Layout {
+    std::vector<Coverage> lines;
+    float size;
+};
+
+// The largest title size at which the title (on one line, or broken at a space into two)
+// and the credit under it fit the inner box.
+Layout FitTitle(const std::string &fontDir, const TrackText &track, int innerW, int innerH) {
+    std::vector<std::vector<std::string>> choices = {{track.title}};
+    for (size_t at = track.title.find(' '); at != std::string::npos; at = track.title.find(' ', at + 1))
+        choices.push_back({track.title.substr(0, at), track.title.substr(at + 1)});
+    Layout best{{}, 0.0f};
+    for (const auto &titleLines : choices) {
+        for (float size = 34.0f; size > best.size && size >= 9.0f; size -= 0.5f) {
+            Layout layout{{}, size};
+            for (const std::string &line : titleLines) layout.lines.push_back(RenderLine(fontDir + "/" + TITLE_FONT, line, size));
+            const float creditSize = std::clamp(size * 0.62f, 12.0f, 17.0f);
+            layout.lines.push_back(RenderLine(fontDir + "/" + CREDIT_FONT, track.credit, creditSize));
+            int width = 0, height = 0;
+            for (const Coverage &line : layout.lines) width = std::max(width, line.width), height += line.height + 2;
+            if (width <= innerW && height - 2 + 2 <= innerH) {
+                best = layout;
+                break;
+            }
+        }
+    }
+    return best;
+}
+
+}  // namespace
+
+bool DrawTitleSheet(const std::string &fontDir, const std::vector<TrackText> &tracks, Coverage &sheet) {
+    sheet = MakeCoverage(TITLE_SHEET_WIDTH, TITLE_SHEET_HEIGHT);
+    for (int slot = 0; slot < TRACK_COUNT; ++slot) {
+        const TitleRect rect = TrackTable[slot].titleRect;
+        const int innerW = rect.width - 2 * MARGIN, innerH = rect.height - 2 * MARGIN;
+        const Layout layout = FitTitle(fontDir, tracks[slot], innerW, innerH);
+        if (layout.lines.empty()) return false;
+        int height = 0;
+        for (const Coverage &line : layout.lines) height += line.height + 2;
+        height -= 2;
+        // The credit sits a little apart from the title.
+        int y = rect.srcY + MARGIN + (innerH - height - 2) / 2;
+        for (size_t i = 0; i < layout.lines.size(); ++i) {
+            const Coverage &line = layout.lines[i];
+            const bool credit = i + 1 == layout.lines.size();
+            if (credit) y += 2;
+            Place(sheet, line, rect.srcX + MARGIN + (innerW - line.width) / 2, y);
+            y += line.height + 2;
+        }
+    }
+    return true;
+}
