@@ -1,6 +1,6 @@
 #include "shiver.h"
 
-uint32_t ShiverGenerator = 1;
+constinit uint32_t ShiverGenerator = 1;  // static, so it holds before any code runs
 
 // Unsigned arithmetic wraps at 2^32 by definition; bit 31 of the state never reaches the output.
 uint32_t ShiverNext() {
