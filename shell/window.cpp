@@ -51,6 +51,10 @@ void ApplyWindowShape(HWND window) {
                                    MEDALLION_ELLIPSE.right, MEDALLION_ELLIPSE.bottom);
     HRGN bow = CreatePolygonRgn(BOW_POLYGON, BOW_POINT_COUNT, WINDING);
     CombineRgn(shape, shape, bow, RGN_OR);
+    // The same union again changes nothing here, but Wine's polygon fill leaves touching
+    // rectangles in one band, which its server refuses as a window region (no shape at
+    // all); a second union merges them.
+    CombineRgn(shape, shape, bow, RGN_OR);
     // The union now belongs to the window; the bow region stays for the whole run.
     SetWindowRgn(window, shape, TRUE);
 }
