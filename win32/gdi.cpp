@@ -1,0 +1,253 @@
+// Device contexts and bitmaps. Every bitmap holds 32-bit pixels in the display's layout,
+// so BitBlt between memory contexts is a plain copy or OR of words, and a blit to a window
+// hands the rows to the server as they are: from a shared segment when MIT-SHM is offered
+// (bitmaps made for a window get one), else through XPutImage.
+#include <X11/Xutil.h>
+#include <sys/ipc.h>
+#include <sys/shm.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "host.h"
+
+namespace win32 {
+namespace {
+
+constexpr int64_t MAX_BITMAP_PIXELS = int64_t{1} << 28;
+
+// A memory context starts with a 1 x 1 black bitmap, which any number of contexts share.
+Bitmap &StockBitmap() {
+    static Bitmap stock = [] {
+        Bitmap b;
+        b.width = b.height = b.stride = 1;
+        b.storage.assign(1, 0);
+        b.pixels = b.storage.data();
+        return b;
+    }();
+    static bool registered = (host().bitmaps.live.insert(&stock), true);
+    (void)registered;
+    return stock;
+}
+
+bool shmBroken = false;
+int NoteShmError(Display *, XErrorEvent *) {
+    shmBroken = true;
+    return 0;
+}
+
+// A shared segment the server can read the pixels from; false when the server cannot
+// attach it (a remote display), and then no bitmap tries again.
+bool AttachShared(Bitmap &b) {
+    Host &h = host();
+    if (!h.shm || shmBroken) return false;
+    XImage *image = XShmCreateImage(h.display, h.visual, static_cast<unsigned>(h.depth), ZPixmap,
+                                    nullptr, &b.shm, static_cast<unsigned>(b.width),
+                                    static_cast<unsigned>(b.height));
+    if (!image) return false;
+    b.shm.shmid = shmget(IPC_PRIVATE, static_cast<size_t>(image->bytes_per_line) * b.height,
+                         IPC_CREAT | 0600);
+    if (b.shm.shmid < 0) {
+        XDestroyImage(image);
+        return false;
+    }
+    b.shm.shmaddr = image->data = static_cast<char *>(shmat(b.shm.shmid, nullptr, 0));
+    b.shm.readOnly = True;
+    XSync(h.display, False);
+    int (*previous)(Display *, XErrorEvent *) = XSetErrorHandler(NoteShmError);
+    XShmAttach(h.display, &b.shm);
+    XSync(h.display, False);
+    XSetErrorHandler(previous);
+    shmctl(b.shm.shmid, IPC_RMID, nullptr);  // goes away with the last user, even on a crash
+    if (shmBroken) {
+        shmdt(b.shm.shmaddr);
+        image->data = nullptr;
+        XDestroyImage(image);
+        return false;
+    }
+    b.shmImage = image;
+    b.stride = image->bytes_per_line / 4;
+    b.pixels = reinterpret_cast<uint32_t *>(image->data);
+    std::memset(b.pixels, 0, static_cast<size_t>(image->bytes_per_line) * b.height);
+    return true;
+}
+
+struct Clipped {
+    int destX, destY, srcX, srcY, width, height;
+};
+
+// Keeps the pixels whose source and destination both lie inside their surfaces.
+bool Clip(Clipped &c, int destW, int destH, int srcW, int srcH) {
+    auto axis = [](int &dest, int &src, int &len, int destLimit, int srcLimit) {
+        int shift = std::max({0, -dest, -src});
+        dest += shift;
+        src += shift;
+        len -= shift;
+        len = std::min({len, destLimit - dest, srcLimit - src});
+        return len > 0;
+    };
+    return axis(c.destX, c.srcX, c.width, destW, srcW) &&
+           axis(c.destY, c.srcY, c.height, destH, srcH);
+}
+
+void Present(Win &w, Bitmap &src, const Clipped &c) {
+    Host &h = host();
+    if (src.shmImage) {
+        XShmPutImage(h.display, w.xid, w.gc, src.shmImage, c.srcX, c.srcY, c.destX, c.destY,
+                     static_cast<unsigned>(c.width), static_cast<unsigned>(c.height), False);
+        // The next composition writes into these pixels: the server must have read them.
+        XSync(h.display, False);
+        return;
+    }
+    XImage image{};
+    image.width = src.width;
+    image.height = src.height;
+    image.format = ZPixmap;
+    image.data = reinterpret_cast<char *>(src.pixels);
+    image.byte_order = LSBFirst;
+    image.bitmap_unit = 32;
+    image.bitmap_bit_order = LSBFirst;
+    image.bitmap_pad = 32;
+    image.depth = h.depth;
+    image.bytes_per_line = src.stride * 4;
+    image.bits_per_pixel = 32;
+    image.red_mask = h.visual->red_mask;
+    image.green_mask = h.visual->green_mask;
+    image.blue_mask = h.visual->blue_mask;
+    XInitImage(&image);
+    if (h.pixels32) {
+        XPutImage(h.display, w.xid, w.gc, &image, c.srcX, c.srcY, c.destX, c.destY,
+                  static_cast<unsigned>(c.width), static_cast<unsigned>(c.height));
+    } else {
+        // A display of another pixel size: let Xlib repack the rows.
+        XImage *packed = XCreateImage(h.display, h.visual, static_cast<unsigned>(h.depth), ZPixmap,
+                                      0, nullptr, static_cast<unsigned>(c.width),
+                                      static_cast<unsigned>(c.height), 32, 0);
+        if (!packed) return;
+        packed->data = static_cast<char *>(std::malloc(
+            static_cast<size_t>(packed->bytes_per_line) * static_cast<size_t>(c.height)));
+        for (int y = 0; y < c.height; ++y)
+            for (int x = 0; x < c.width; ++x)
+                XPutPixel(packed, x, y, src.pixels[(c.srcY + y) * src.stride + c.srcX + x]);
+        XPutImage(h.display, w.xid, w.gc, packed, 0, 0, c.destX, c.destY,
+                  static_cast<unsigned>(c.width), static_cast<unsigned>(c.height));
+        XDestroyImage(packed);
+    }
+    XFlush(h.display);
+}
+
+}  // namespace
+
+void ReleaseWindowSurfaces(Win &w) { w.dc.window = nullptr; }
+
+// Bitmaps made or loaded before a display exists still get a layout: the usual 0xRRGGBB.
+Bitmap *NewBitmap(int width, int height, bool shared) {
+    if (width < 0 || height < 0 || int64_t{width} * height > MAX_BITMAP_PIXELS) return nullptr;
+    if (width == 0 || height == 0) width = height = 1;
+    auto *b = new (std::nothrow) Bitmap;
+    if (!b) return nullptr;
+    b->width = width;
+    b->height = height;
+    if (!(shared && AttachShared(*b))) {
+        try {
+            b->storage.assign(static_cast<size_t>(width) * static_cast<size_t>(height), 0);
+        } catch (const std::bad_alloc &) {
+            delete b;
+            return nullptr;
+        }
+        b->stride = width;
+        b->pixels = b->storage.data();
+    }
+    host().bitmaps.live.insert(b);
+    return b;
+}
+
+}  // namespace win32
+
+using namespace win32;
+
+HDC WINAPI GetDC(HWND hwnd) {
+    if (!hwnd) return Connect() ? reinterpret_cast<HDC>(&host().screenDc) : nullptr;
+    Win *w = FindWindow(hwnd);
+    return w ? reinterpret_cast<HDC>(&w->dc) : nullptr;
+}
+
+int WINAPI ReleaseDC(HWND hwnd, HDC dc) {
+    Dc *c = host().dcs.Find(dc);
+    if (dc == reinterpret_cast<HDC>(&host().screenDc)) return hwnd ? 0 : 1;
+    if (!c || c->kind != Dc::WindowDc || reinterpret_cast<HWND>(c->window) != hwnd) return 0;
+    return 1;
+}
+
+HDC WINAPI CreateCompatibleDC(HDC dc) {
+    Host &h = host();
+    if (dc && !h.dcs.Find(dc) && dc != reinterpret_cast<HDC>(&h.screenDc)) return nullptr;
+    auto *memory = new Dc{Dc::MemoryDc};
+    memory->bitmap = &StockBitmap();
+    return h.dcs.Add<HDC>(memory);
+}
+
+HBITMAP WINAPI CreateCompatibleBitmap(HDC dc, int width, int height) {
+    Host &h = host();
+    Dc *c = dc == reinterpret_cast<HDC>(&h.screenDc) ? &h.screenDc : h.dcs.Find(dc);
+    if (!c) return nullptr;
+    return reinterpret_cast<HBITMAP>(NewBitmap(width, height, c->kind != Dc::MemoryDc));
+}
+
+HGDIOBJ WINAPI SelectObject(HDC dc, HGDIOBJ object) {
+    Dc *c = host().dcs.Find(dc);
+    Bitmap *b = host().bitmaps.Find(object);
+    if (!c || !b || c->kind != Dc::MemoryDc) return nullptr;
+    bool stock = b == &StockBitmap();
+    if (!stock && b->selectedInto && b->selectedInto != c) return nullptr;  // one context at a time
+    Bitmap *previous = c->bitmap;
+    if (previous && previous != &StockBitmap()) previous->selectedInto = nullptr;
+    c->bitmap = b;
+    if (!stock) b->selectedInto = c;
+    return previous;
+}
+
+BOOL WINAPI BitBlt(HDC dest, int x, int y, int width, int height, HDC src, int srcX, int srcY,
+                   DWORD rop) {
+    Dc *d = host().dcs.Find(dest), *s = host().dcs.Find(src);
+    if (!d || !s || s->kind != Dc::MemoryDc || !s->bitmap) return FALSE;
+    if (rop != SRCCOPY && rop != SRCPAINT) return FALSE;
+    Bitmap &from = *s->bitmap;
+    Clipped c{x, y, srcX, srcY, width, height};
+    if (d->kind == Dc::WindowDc) {
+        // A window's pixels live in the server; only copying onto them is supported.
+        Win *w = d->window;
+        if (!w || rop != SRCCOPY) return FALSE;
+        if (Clip(c, w->rect.right - w->rect.left, w->rect.bottom - w->rect.top, from.width,
+                 from.height))
+            Present(*w, from, c);
+        return TRUE;
+    }
+    if (d->kind != Dc::MemoryDc || !d->bitmap) return FALSE;
+    Bitmap &to = *d->bitmap;
+    if (!Clip(c, to.width, to.height, from.width, from.height)) return TRUE;
+    // Rows run bottom-up when a bitmap is copied onto itself further down.
+    bool upward = &to == &from && c.destY > c.srcY;
+    for (int i = 0; i < c.height; ++i) {
+        int row = upward ? c.height - 1 - i : i;
+        uint32_t *out = to.pixels + static_cast<ptrdiff_t>(c.destY + row) * to.stride + c.destX;
+        const uint32_t *in =
+            from.pixels + static_cast<ptrdiff_t>(c.srcY + row) * from.stride + c.srcX;
+        if (rop == SRCCOPY)
+            std::memmove(out, in, static_cast<size_t>(c.width) * sizeof(uint32_t));
+        else
+            for (int k = 0; k < c.width; ++k) out[k] |= in[k];
+    }
+    return TRUE;
+}
+
+int WINAPI GetDeviceCaps(HDC dc, int index) {
+    Host &h = host();
+    if (!h.dcs.Find(dc) && dc != reinterpret_cast<HDC>(&h.screenDc)) return 0;
+    if (!Connect()) return 0;
+    if (index == HORZRES) return DisplayWidth(h.display, h.screen);
+    if (index == VERTRES) return DisplayHeight(h.display, h.screen);
+    return 0;
+}

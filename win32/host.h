@@ -1,0 +1,143 @@
+// What the files of win32/ share behind the Win32 call surface: the X connection, the
+// window records, regions and bitmaps. Nothing outside win32/ includes this but its tests.
+#pragma once
+#include <X11/Xlib.h>
+#include <X11/extensions/XShm.h>
+#include <windows.h>
+
+#include <cstdint>
+#include <ctime>
+#include <deque>
+#include <map>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+namespace win32 {
+
+// Live handles; a call with anything else fails as Windows fails on a stale handle.
+template <typename T>
+struct Registry {
+    std::unordered_set<const void *> live;
+    T *Find(const void *handle) const {
+        return live.count(handle) ? static_cast<T *>(const_cast<void *>(handle)) : nullptr;
+    }
+    template <typename H>
+    H Add(T *object) {
+        live.insert(object);
+        return reinterpret_cast<H>(object);
+    }
+};
+
+// Rows of half-open [x0, x1) spans, sorted and disjoint: the GDI region as pixels.
+using Spans = std::vector<std::pair<int, int>>;
+struct Rgn {
+    std::map<int, Spans> rows;
+    bool Contains(int x, int y) const;
+};
+
+// 32-bit pixels in the display's layout, held so once converted they are blitted as they are.
+struct Bitmap {
+    int width = 0, height = 0;
+    int stride = 0;  // pixels per row
+    uint32_t *pixels = nullptr;
+    std::vector<uint32_t> storage;
+    XImage *shmImage = nullptr;  // the pixels live in a shared segment the server reads
+    XShmSegmentInfo shm{};
+    struct Dc *selectedInto = nullptr;
+};
+
+struct Win;
+
+struct Dc {
+    enum Kind { WindowDc, ScreenDc, MemoryDc } kind;
+    Win *window = nullptr;
+    Bitmap *bitmap = nullptr;  // memory contexts: the one selected
+};
+
+struct Class {
+    WNDCLASSEXW info;
+    std::wstring name;
+};
+
+struct Win {
+    ::Window xid = 0;
+    ::Window parent = 0;  // the root, or a manager's frame
+    WNDPROC proc = nullptr;
+    const Class *windowClass = nullptr;
+    RECT rect{};  // root coordinates, as GetWindowRect gives them
+    bool visible = false;
+    bool invalid = false;
+    bool trackLeave = false;
+    bool pointerInside = false;
+    bool destroyed = false;
+    bool hasShape = false;
+    Rgn shape;
+    Dc dc{Dc::WindowDc};
+    GC gc = nullptr;
+};
+
+struct Host {
+    Display *display = nullptr;
+    bool displayTried = false;
+    int screen = 0;
+    ::Window root = 0;
+    Visual *visual = nullptr;
+    int depth = 0;
+    bool shm = false;
+    bool pixels32 = false;  // the server's images of our depth are 32 bits a pixel
+    int redShift = 16, greenShift = 8, blueShift = 0;
+    int redBits = 8, greenBits = 8, blueBits = 8;
+
+    std::map<std::wstring, Class> classes;
+    Registry<Win> windows;
+    Registry<Dc> dcs;
+    Registry<Bitmap> bitmaps;
+    Registry<Rgn> regions;
+    std::unordered_map<::Window, Win *> byXid;
+    std::deque<MSG> posted;
+    std::deque<MSG> input;
+    std::deque<XEvent> deferred;  // X events a modal loop set aside for the queue
+    bool quitPosted = false;
+    int quitCode = 0;
+    Dc screenDc{Dc::ScreenDc};
+};
+
+Host &host();
+// Opens the display on first use; null (after one line on stderr) when it cannot be opened.
+Display *Connect();
+// The pixel value of an RGB colour in the display's layout.
+uint32_t PixelOf(uint8_t r, uint8_t g, uint8_t b);
+// Waits until the X connection has input for us or the absolute CLOCK_BOOTTIME deadline
+// passes; without a display it just sleeps. For Sleep.
+void WaitForInput(const timespec &deadline);
+
+// A zeroed bitmap; `shared` asks for pixels the server reads directly (MIT-SHM).
+Bitmap *NewBitmap(int width, int height, bool shared);
+Win *FindWindow(HWND hwnd);
+void ApplyShape(Win &w);
+void ReleaseWindowSurfaces(Win &w);
+
+// The resources the build embedded from resources/lunvark.rc.
+struct Resource {
+    unsigned type;  // 2 bitmap, 14 icon group, 24 manifest
+    unsigned id;
+    const unsigned char *data;
+    size_t size;
+};
+extern const Resource RESOURCES[];
+extern const size_t RESOURCE_COUNT;
+const Resource *FindResource(unsigned type, LPCWSTR name);
+
+// The icon the window manager shows: _NET_WM_ICON's cardinals (width, height, ARGB...).
+struct Icon {
+    std::vector<unsigned long> netWmIcon;
+};
+Icon *FindIcon(HICON icon);
+
+// The module handle main passes to wWinMain.
+HINSTANCE ModuleInstance();
+
+}  // namespace win32
