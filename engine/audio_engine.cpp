@@ -109,6 +109,23 @@ bool Accepts(const std::vector<uint8_t> &bytes) {
     return true;
 }
 
+// libopenmpt sets itself up on the first module it creates (well over 10 ms): an empty
+// module made here moves that cost to start-up.
+void WarmUpDecoder() {
+    std::vector<uint8_t> empty(194, 0);  // an IT header with an order list of two end marks
+    const uint8_t magic[] = {'I', 'M', 'P', 'M'};
+    std::copy(std::begin(magic), std::end(magic), empty.begin());
+    empty[0x20] = 2;                                  // orders
+    empty[0x28] = empty[0x2A] = 0x14;                 // made with / compatible with 2.14
+    empty[0x29] = empty[0x2B] = 0x02;
+    empty[0x2C] = 0x09;                               // stereo, linear slides
+    empty[0x30] = 128, empty[0x31] = 48, empty[0x32] = 6, empty[0x33] = 125, empty[0x34] = 128;
+    std::fill_n(empty.begin() + 0x40, 64, 32);        // channel panning
+    std::fill_n(empty.begin() + 0x80, 64, 64);        // channel volume
+    empty[192] = empty[193] = 255;
+    Accepts(empty);
+}
+
 // Reads in pieces to the end: no size is trusted, and a directory fails at the first read.
 bool ReadWholeFile(const char *path, QWORD offset, uint32_t length, std::vector<uint8_t> &bytes) {
     FILE *file = std::fopen(path, "rb");
@@ -255,6 +272,7 @@ BOOL BASS_Init(int device, uint32_t freq, uint32_t, void *, const void *) {
     engine.sum.assign(2 * MIX_FRAMES, 0);
     engine.discard.assign(2 * DEVICE_FRAMES, 0);
     engine.initialised = true;
+    WarmUpDecoder();
     if (device != ENGINE_NO_OUTPUT && !OpenDevice()) {
         CloseOutput();
         engine.clockStop = false;
