@@ -1,6 +1,7 @@
 #include "memory_surface.h"
 
 #include <algorithm>
+#include <cstring>
 
 PresentedFrames presentedFrames = {};
 
@@ -41,18 +42,18 @@ void Blit(Surface *dest, int32_t destX, int32_t destY, int32_t width, int32_t he
     if (dest == nullptr || src == nullptr) return;
     const Span columns = ClipSpan(width, destX, dest->width, srcX, src->width);
     const Span rows = ClipSpan(height, destY, dest->height, srcY, src->height);
+    if (columns.end <= columns.first) return;
+    // Rgb is three bytes, so a row is a run of bytes: copied whole, or OR-ed byte by byte.
+    const size_t bytes = static_cast<size_t>(columns.end - columns.first) * sizeof(Rgb);
     for (int64_t j = rows.first; j < rows.end; ++j) {
-        const Rgb *from = src->pixels.data() + (srcY + j) * src->width + srcX + columns.first;
-        Rgb *to = dest->pixels.data() + (destY + j) * dest->width + destX + columns.first;
-        const int64_t count = columns.end - columns.first;
-        for (int64_t i = 0; i < count; ++i) {
-            if (mode == BlitMode::Copy) {
-                to[i] = from[i];
-            } else {
-                to[i].r |= from[i].r;
-                to[i].g |= from[i].g;
-                to[i].b |= from[i].b;
-            }
+        const Rgb *from = src->pixels.data() + ((srcY + j) * src->width + srcX + columns.first);
+        Rgb *to = dest->pixels.data() + ((destY + j) * dest->width + destX + columns.first);
+        if (mode == BlitMode::Copy) {
+            std::memcpy(to, from, bytes);
+        } else {
+            const uint8_t *in = reinterpret_cast<const uint8_t *>(from);
+            uint8_t *out = reinterpret_cast<uint8_t *>(to);
+            for (size_t i = 0; i < bytes; ++i) out[i] |= in[i];
         }
     }
 }

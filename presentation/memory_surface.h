@@ -12,6 +12,7 @@ struct Rgb {
     uint8_t b;
     bool operator==(const Rgb &) const = default;
 };
+static_assert(sizeof(Rgb) == 3, "a row of pixels is a plain run of bytes");
 
 struct Surface {
     int32_t width;
