@@ -1,0 +1,364 @@
+// End to end: the real program in a private Xvfb, driven through XTest and judged by the
+// pixels the X server shows. The program's command line follows "--", so the same
+// scenarios run the native program and lunvark.exe under Wine:
+//   lunvark_e2e [gtest flags] [--window-manager=openbox] -- PROGRAM [ARGS...]
+// The program runs in a folder of its own whose music/ holds the modules of the source
+// tree's music/, and fixture modules of a few minutes for any slot that has none yet.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "module_fixtures.h"
+#include "picture_files.h"
+#include "track_table.h"
+#include "x11_test_support.h"
+// After gtest: Xlib's macros would break its headers.
+#include <X11/keysym.h>
+
+namespace {
+
+using namespace std::chrono_literals;
+using namespace x11test;
+using x11test::Window;
+
+std::vector<std::string> programCommand;
+std::string windowManager;
+
+constexpr int SCREEN_WIDTH = 1024;
+constexpr int SCREEN_HEIGHT = 768;
+constexpr uint32_t ROOT_COLOUR = 0x2E8B57;
+// The Wine start alone takes seconds on a busy machine.
+constexpr auto START_TIMEOUT = 90s;
+constexpr auto STEP_TIMEOUT = 30s;
+// The window wanders one pixel a frame at most, about eleven frames a second.
+constexpr int WANDER_TOLERANCE = 12;
+// Long enough that no track ends during a scenario.
+constexpr double FIXTURE_SECONDS = 300;
+
+struct Picture {
+    int width = 0;
+    int height = 0;
+    std::vector<uint32_t> pixels;  // 0xRRGGBB, top row first
+    uint32_t At(int x, int y) const { return pixels[static_cast<size_t>(y) * width + x]; }
+};
+
+Picture LoadPicture(const std::string &name) {
+    Picture picture;
+    std::vector<uint8_t> bytes;
+    std::vector<Rgb8> rgb;
+    const std::string path = std::string(LUNVARK_SOURCE_DIR) + "/resources/" + name;
+    if (!ReadFile(path, bytes) || !DecodeBmp(bytes, picture.width, picture.height, rgb)) {
+        ADD_FAILURE() << "cannot read " << path;
+        return picture;
+    }
+    for (const Rgb8 &p : rgb) picture.pixels.push_back(p.r << 16 | p.g << 8 | p.b);
+    return picture;
+}
+
+// A sprite as the composition ORs it over the face: its source rectangle in a sheet and
+// its base position in the window.
+struct Sprite {
+    const Picture *sheet;
+    int srcX, srcY, width, height;
+    int baseX, baseY;
+};
+
+// What the window shows in the sprite's area, one pixel wider and higher than the sprite,
+// when it lies at base + (dx, dy); without a sprite, the bare face.
+std::vector<uint32_t> ExpectedArea(const Picture &face, const Sprite &area,
+                                   const std::optional<Sprite> &sprite, int dx, int dy) {
+    std::vector<uint32_t> expected;
+    for (int y = area.baseY; y <= area.baseY + area.height; ++y) {
+        for (int x = area.baseX; x <= area.baseX + area.width; ++x) {
+            uint32_t pixel = face.At(x, y);
+            if (sprite) {
+                int sx = x - sprite->baseX - dx, sy = y - sprite->baseY - dy;
+                if (sx >= 0 && sy >= 0 && sx < sprite->width && sy < sprite->height)
+                    pixel |= sprite->sheet->At(sprite->srcX + sx, sprite->srcY + sy);
+            }
+            expected.push_back(pixel);
+        }
+    }
+    return expected;
+}
+
+class Program : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_FALSE(programCommand.empty()) << "no program command after --";
+        face = LoadPicture("face.bmp");
+        controls = LoadPicture("controls.bmp");
+        titles = LoadPicture("titles.bmp");
+        ASSERT_EQ(face.width, 349);
+        ASSERT_EQ(controls.width, 177);
+        ASSERT_EQ(titles.width, 580);
+
+        server.emplace(SCREEN_WIDTH, SCREEN_HEIGHT, ROOT_COLOUR);
+        ASSERT_TRUE(server->ok());
+        dpy = server->display();
+        if (!windowManager.empty()) {
+            ASSERT_TRUE(server->StartWindowManager(windowManager));
+        }
+
+        char pattern[] = "/tmp/lunvark-e2e.XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        tempDir = pattern;
+        PrepareMusic();
+        Start();
+        window = WaitForWindow(dpy, "Lunvark", START_TIMEOUT);
+        ASSERT_NE(window, 0u) << "no window named Lunvark appeared";
+        // The first visible frame comes after every module has loaded.
+        ASSERT_TRUE(WaitUntil([&] { return ShowsBareFace(175, 171); }, START_TIMEOUT))
+            << "the window never showed the face";
+    }
+
+    void TearDown() override {
+        if (child > 0) {
+            kill(-child, SIGTERM);
+            if (!WaitForExit(20s)) {
+                kill(-child, SIGKILL);
+                WaitForExit(20s);
+            }
+        }
+        if (!tempDir.empty()) std::filesystem::remove_all(tempDir);
+    }
+
+    void PrepareMusic() {
+        workDir = tempDir + "/work";
+        for (int32_t slot = 0; slot < TRACK_COUNT; ++slot) {
+            const std::string path = TrackTable[slot].modulePath;
+            const std::filesystem::path real = std::string(LUNVARK_SOURCE_DIR) + "/" + path;
+            if (std::filesystem::exists(real)) {
+                std::filesystem::create_directories(std::filesystem::path(workDir + "/" + path).parent_path());
+                std::filesystem::create_symlink(real, workDir + "/" + path);
+            } else {
+                WriteSlotModule(workDir, slot, FIXTURE_SECONDS, slot);
+            }
+        }
+    }
+
+    void Start() {
+        std::vector<std::string> environment = {"DISPLAY=" + server->name(),
+                                                "TMPDIR=" + tempDir};
+        for (char **entry = environ; *entry; ++entry) {
+            std::string e = *entry;
+            if (e.rfind("DISPLAY=", 0) != 0 && e.rfind("TMPDIR=", 0) != 0) environment.push_back(e);
+        }
+        std::vector<char *> envp, argv;
+        for (std::string &e : environment) envp.push_back(e.data());
+        envp.push_back(nullptr);
+        for (std::string &arg : programCommand) argv.push_back(arg.data());
+        argv.push_back(nullptr);
+
+        child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            // A group of its own, so the teardown reaches Wine's processes too.
+            setpgid(0, 0);
+            if (chdir(workDir.c_str()) != 0) _exit(126);
+            execvpe(argv[0], argv.data(), envp.data());
+            _exit(127);
+        }
+        setpgid(child, child);
+    }
+
+    bool WaitForExit(std::chrono::milliseconds timeout) {
+        return WaitUntil(
+            [&] {
+                int status = 0;
+                if (waitpid(child, &status, WNOHANG) != child) return false;
+                exitStatus = status;
+                child = -1;
+                return true;
+            },
+            timeout);
+    }
+
+    std::optional<WindowGeometry> Geometry() { return GetGeometry(dpy, window); }
+
+    // Root coordinates of a window point, from the window's present place.
+    bool ToRoot(int x, int y, int &rootX, int &rootY) {
+        std::optional<WindowGeometry> g = Geometry();
+        if (!g) return false;
+        rootX = g->x + x;
+        rootY = g->y + y;
+        return true;
+    }
+
+    bool ShowsBareFace(int x, int y) {
+        int rx, ry;
+        return ToRoot(x, y, rx, ry) && ReadPixel(dpy, rx, ry) == face.At(x, y);
+    }
+
+    bool ShowsRoot(int x, int y) {
+        int rx, ry;
+        return ToRoot(x, y, rx, ry) && ReadPixel(dpy, rx, ry) == ROOT_COLOUR;
+    }
+
+    // The area of `area` shows `sprite` at one of its four shiver positions (or, without a
+    // sprite, the bare face).
+    bool AreaShows(const Sprite &area, const std::optional<Sprite> &sprite) {
+        int rx, ry;
+        if (!ToRoot(area.baseX, area.baseY, rx, ry)) return false;
+        std::vector<uint32_t> seen = ReadRect(dpy, rx, ry, area.width + 1, area.height + 1);
+        for (int dy = 0; dy <= 1; ++dy)
+            for (int dx = 0; dx <= 1; ++dx)
+                if (seen == ExpectedArea(face, area, sprite, dx, dy)) return true;
+        return false;
+    }
+
+    // Keeps the pointer on a window point while the window wanders under it.
+    bool PointAt(int x, int y) {
+        int rx, ry;
+        if (!ToRoot(x, y, rx, ry)) return false;
+        MovePointer(dpy, rx, ry);
+        return true;
+    }
+
+    bool ClickAt(int x, int y) {
+        int rx, ry;
+        if (!ToRoot(x, y, rx, ry)) return false;
+        Click(dpy, rx, ry);
+        return true;
+    }
+
+    Sprite Title(int slot) const {
+        const TitleRect &r = TrackTable[slot].titleRect;
+        return {&titles, r.srcX, r.srcY, r.width, r.height, 85, 215};
+    }
+    // Both glyphs' areas together, so neither can hide in the other's margin.
+    static Sprite GlyphArea() { return {nullptr, 0, 0, 23, 23, 196, 146}; }
+    Sprite PauseGlyph() const { return {&controls, 100, 30, 21, 17, 196, 146}; }
+    Sprite PlayGlyph() const { return {&controls, 123, 29, 18, 18, 201, 151}; }
+    Sprite NextLabel() const { return {&controls, 95, 7, 30, 11, 192, 104}; }
+
+    Picture face, controls, titles;
+    std::optional<XvfbServer> server;
+    Display *dpy = nullptr;
+    std::string tempDir;
+    std::string workDir;
+    pid_t child = -1;
+    int exitStatus = -1;
+    Window window = 0;
+};
+
+// Window points that the shape keeps (inside the bow, inside the ellipse) and drops
+// (between and beside the bow lobes, the window's corners).
+constexpr struct {
+    int x, y;
+    bool shown;
+} SHAPE_POINTS[] = {
+    {180, 355, true}, {130, 352, true}, {175, 171, true},  {160, 354, false},
+    {210, 352, false}, {300, 350, false}, {0, 0, false},   {364, 364, false},
+};
+
+TEST_F(Program, StartsAtItsPlaceCutToTheMedallion) {
+    std::optional<WindowGeometry> g = Geometry();
+    ASSERT_TRUE(g);
+    EXPECT_NEAR(g->x, 100, WANDER_TOLERANCE);
+    EXPECT_NEAR(g->y, 100, WANDER_TOLERANCE);
+    for (const auto &point : SHAPE_POINTS) {
+        EXPECT_TRUE(WaitUntil(
+            [&] { return point.shown ? ShowsBareFace(point.x, point.y) : ShowsRoot(point.x, point.y); },
+            STEP_TIMEOUT))
+            << "(" << point.x << ", " << point.y << ") should show "
+            << (point.shown ? "the window" : "what lies beneath");
+    }
+}
+
+TEST_F(Program, NextLabelShowsWhileThePointerIsOverTheRightEye) {
+    const Sprite label = NextLabel();
+    ASSERT_TRUE(AreaShows(label, std::nullopt)) << "the label shows before any hover";
+    EXPECT_TRUE(WaitUntil([&] { return PointAt(210, 135) && AreaShows(label, label); }, STEP_TIMEOUT))
+        << "the Next label did not appear";
+    // Out of the spot but still over the window, so the window records where it went.
+    EXPECT_TRUE(WaitUntil([&] { return PointAt(90, 200) && AreaShows(label, std::nullopt); },
+                          STEP_TIMEOUT))
+        << "the Next label did not go";
+}
+
+TEST_F(Program, PressOnTheRightEyeShowsTheNextTitle) {
+    const Sprite title0 = Title(0), title1 = Title(1);
+    const Sprite area = {nullptr, 0, 0, std::max(title0.width, title1.width),
+                         std::max(title0.height, title1.height), 85, 215};
+    ASSERT_TRUE(WaitUntil([&] { return AreaShows(area, title0); }, STEP_TIMEOUT));
+    ASSERT_TRUE(ClickAt(210, 135));
+    EXPECT_TRUE(WaitUntil([&] { return AreaShows(area, title1); }, STEP_TIMEOUT))
+        << "the title of slot 1 did not appear";
+}
+
+TEST_F(Program, PressesOnTheNosePauseAndResume) {
+    const Sprite area = GlyphArea();
+    // The pointer rests below and right of the glyphs, so it never covers them.
+    ASSERT_TRUE(WaitUntil([&] { return PointAt(218, 172) && AreaShows(area, PauseGlyph()); },
+                          STEP_TIMEOUT))
+        << "hovering while playing should show the pause glyph";
+    ASSERT_TRUE(ClickAt(218, 172));
+    EXPECT_TRUE(WaitUntil([&] { return PointAt(218, 172) && AreaShows(area, PlayGlyph()); },
+                          STEP_TIMEOUT))
+        << "after the first press the play glyph should show";
+    ASSERT_TRUE(ClickAt(218, 172));
+    EXPECT_TRUE(WaitUntil([&] { return PointAt(218, 172) && AreaShows(area, PauseGlyph()); },
+                          STEP_TIMEOUT))
+        << "after the second press the pause glyph should show again";
+}
+
+TEST_F(Program, PressOutsideTheSpotsDragsTheWindow) {
+    constexpr int MOVE_X = 150, MOVE_Y = 90;
+    int startX, startY;
+    ASSERT_TRUE(ToRoot(90, 200, startX, startY));
+    const WindowGeometry before = *Geometry();
+    MovePointer(dpy, startX, startY);
+    PressButton(dpy);
+    for (int step = 1; step <= 10; ++step) {
+        std::this_thread::sleep_for(30ms);
+        MovePointer(dpy, startX + MOVE_X * step / 10, startY + MOVE_Y * step / 10);
+    }
+    std::this_thread::sleep_for(100ms);
+    ReleaseButton(dpy);
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+            std::optional<WindowGeometry> g = Geometry();
+            return g && std::abs(g->x - before.x - MOVE_X) <= WANDER_TOLERANCE &&
+                   std::abs(g->y - before.y - MOVE_Y) <= WANDER_TOLERANCE;
+        },
+        STEP_TIMEOUT))
+        << "the window did not follow the pointer from (" << before.x << ", " << before.y
+        << ")";
+    EXPECT_TRUE(WaitUntil([&] { return ShowsBareFace(175, 171); }, STEP_TIMEOUT));
+}
+
+TEST_F(Program, EscapeEndsTheProgramWithExitCodeZero) {
+    // Key events go to the window under the pointer when nothing else holds the focus.
+    ASSERT_TRUE(PointAt(90, 200));
+    std::this_thread::sleep_for(200ms);
+    TapKey(dpy, XK_Escape);
+    ASSERT_TRUE(WaitForExit(STEP_TIMEOUT)) << "the program did not end on Escape";
+    ASSERT_TRUE(WIFEXITED(exitStatus));
+    EXPECT_EQ(WEXITSTATUS(exitStatus), 0);
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    ::testing::InitGoogleTest(&argc, argv);
+    for (int i = 1; i < argc; ++i) {
+        std::string arg = argv[i];
+        if (arg == "--") {
+            programCommand.assign(argv + i + 1, argv + argc);
+            break;
+        }
+        if (arg.rfind("--window-manager=", 0) == 0) windowManager = arg.substr(17);
+    }
+    return RUN_ALL_TESTS();
+}
