@@ -1,0 +1,37 @@
+// Composes one whole piece from a seed and a few choices: style, tempo and key.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "it_writer.h"
+
+namespace modgen {
+
+enum class Style {
+    Trance,
+    Chiptune,
+    Electro,
+    SynthPop,
+    Ambient,
+    Breakbeat,
+    DrumAndBass,
+    Downtempo,
+    Synthwave,
+    Lounge
+};
+
+struct TrackPlan {
+    uint64_t seed;
+    Style style;
+    int bpm;      // 80..180
+    int keyRoot;  // pitch class of the tonic, 0 = C
+    bool minor;
+};
+
+const char *StyleName(Style style);
+
+// The piece as a module with title and credit line; mix volume left at its default.
+ItModule Compose(const TrackPlan &plan, const std::string &title, const std::string &credit);
+
+}  // namespace modgen

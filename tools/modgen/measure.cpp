@@ -1,0 +1,145 @@
+#include "measure.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <libopenmpt/libopenmpt.hpp>
+#include <sstream>
+
+namespace modgen {
+namespace {
+
+struct Biquad {
+    double b0, b1, b2, a1, a2, x1 = 0, x2 = 0, y1 = 0, y2 = 0;
+    double Run(double x) {
+        double y = b0 * x + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2;
+        x2 = x1, x1 = x, y2 = y1, y1 = y;
+        return y;
+    }
+};
+
+// The two K-weighting stages of BS.1770 (high shelf, then high pass) at the render rate.
+std::pair<Biquad, Biquad> KWeighting() {
+    const double pi = std::acos(-1.0), fs = RENDER_RATE;
+    double k = std::tan(pi * 1681.974450955533 / fs), q = 0.7071752369554196;
+    double vh = std::pow(10.0, 3.999843853973347 / 20), vb = std::pow(vh, 0.4996667741545416);
+    double a0 = 1 + k / q + k * k;
+    Biquad shelf{(vh + vb * k / q + k * k) / a0, 2 * (k * k - vh) / a0,
+                 (vh - vb * k / q + k * k) / a0, 2 * (k * k - 1) / a0, (1 - k / q + k * k) / a0};
+    k = std::tan(pi * 38.13547087602444 / fs), q = 0.5003270373238773;
+    a0 = 1 + k / q + k * k;
+    Biquad high{1, -2, 1, 2 * (k * k - 1) / a0, (1 - k / q + k * k) / a0};
+    return {shelf, high};
+}
+
+double IntegratedLoudness(const Rendered &r) {
+    size_t n = r.left.size();
+    std::vector<double> wl(n), wr(n);
+    auto [s1, h1] = KWeighting();
+    auto [s2, h2] = KWeighting();
+    for (size_t i = 0; i < n; ++i) {
+        wl[i] = h1.Run(s1.Run(r.left[i]));
+        wr[i] = h2.Run(s2.Run(r.right[i]));
+    }
+    const size_t block = RENDER_RATE * 4 / 10, hop = RENDER_RATE / 10;
+    std::vector<double> power;
+    for (size_t start = 0; start + block <= n; start += hop) {
+        double sum = 0;
+        for (size_t i = start; i < start + block; ++i) sum += wl[i] * wl[i] + wr[i] * wr[i];
+        power.push_back(sum / block);
+    }
+    auto lufs = [](double p) { return -0.691 + 10 * std::log10(std::max(p, 1e-20)); };
+    auto gatedMean = [&](double gate) {
+        double sum = 0;
+        size_t count = 0;
+        for (double p : power)
+            if (lufs(p) > gate) sum += p, ++count;
+        return count ? sum / count : 0.0;
+    };
+    double relative = lufs(gatedMean(-70)) - 10;
+    return lufs(gatedMean(std::max(-70.0, relative)));
+}
+
+}  // namespace
+
+Rendered Render(const std::vector<uint8_t> &bytes) {
+    Rendered r;
+    std::ostringstream quiet;
+    try {
+        openmpt::module mod(bytes, quiet);
+        r.loaded = true;
+        r.duration = mod.get_duration_seconds();
+        r.title = mod.get_metadata("title");
+        r.message = mod.get_metadata("message");
+        std::vector<float> l(8192), rr(8192);
+        while (size_t got = mod.read(RENDER_RATE, l.size(), l.data(), rr.data())) {
+            r.left.insert(r.left.end(), l.begin(), l.begin() + long(got));
+            r.right.insert(r.right.end(), rr.begin(), rr.begin() + long(got));
+        }
+    } catch (const openmpt::exception &) {
+        r.loaded = false;
+    }
+    return r;
+}
+
+Figures Measure(const Rendered &r) {
+    Figures f{};
+    double peak = 1e-12, el = 0, er = 0;
+    for (size_t i = 0; i < r.left.size(); ++i) {
+        peak = std::max({peak, double(std::fabs(r.left[i])), double(std::fabs(r.right[i]))});
+        el += double(r.left[i]) * r.left[i];
+        er += double(r.right[i]) * r.right[i];
+    }
+    f.peakDb = 20 * std::log10(peak);
+    f.balanceDb = 10 * std::log10(std::max(el, 1e-12) / std::max(er, 1e-12));
+    f.loudness = IntegratedLoudness(r);
+
+    // Silence in 10 ms windows: nothing above -60 dBFS in the window.
+    const size_t window = RENDER_RATE / 100;
+    const double threshold = 0.001;
+    long first = -1, last = -1, runStart = -1;
+    double longest = 0;
+    size_t windows = (r.left.size() + window - 1) / window;
+    for (size_t w = 0; w < windows; ++w) {
+        bool loud = false;
+        for (size_t i = w * window; i < std::min(r.left.size(), (w + 1) * window) && !loud; ++i)
+            loud = std::fabs(r.left[i]) > threshold || std::fabs(r.right[i]) > threshold;
+        if (loud) {
+            if (first < 0) first = long(w);
+            if (runStart >= 0 && last >= 0)
+                longest = std::max(longest, (long(w) - runStart) / 100.0);
+            runStart = -1;
+            last = long(w);
+        } else if (runStart < 0) {
+            runStart = long(w);
+        }
+    }
+    double total = double(r.left.size()) / RENDER_RATE;
+    f.leadingSilence = first < 0 ? total : first / 100.0;
+    f.trailingSilence = last < 0 ? total : total - (last + 1) / 100.0;
+    f.longestSilence = longest;
+    return f;
+}
+
+bool WriteWav(const std::string &path, const Rendered &r) {
+    FILE *f = std::fopen(path.c_str(), "wb");
+    if (!f) return false;
+    uint32_t frames = uint32_t(r.left.size()), bytes = frames * 4;
+    auto u32 = [&](uint32_t v) { std::fwrite(&v, 4, 1, f); };
+    auto u16 = [&](uint16_t v) { std::fwrite(&v, 2, 1, f); };
+    std::fwrite("RIFF", 1, 4, f);
+    u32(36 + bytes);
+    std::fwrite("WAVEfmt ", 1, 8, f);
+    u32(16), u16(1), u16(2), u32(RENDER_RATE), u32(RENDER_RATE * 4), u16(4), u16(16);
+    std::fwrite("data", 1, 4, f);
+    u32(bytes);
+    std::vector<int16_t> out(size_t(frames) * 2);
+    for (uint32_t i = 0; i < frames; ++i) {
+        out[2 * i] = int16_t(std::lround(std::clamp(r.left[i], -1.0f, 1.0f) * 32767));
+        out[2 * i + 1] = int16_t(std::lround(std::clamp(r.right[i], -1.0f, 1.0f) * 32767));
+    }
+    bool ok = std::fwrite(out.data(), 4, frames, f) == frames;
+    return std::fclose(f) == 0 && ok;
+}
+
+}  // namespace modgen

@@ -1,0 +1,119 @@
+#include "playlist.h"
+
+#include <algorithm>
+#include <cmath>
+#include <fstream>
+#include <sstream>
+
+#include "measure.h"
+
+namespace modgen {
+
+// Pitch classes of the tonic.
+enum : int {
+    C = 0,
+    Db = 1,
+    D = 2,
+    Eb = 3,
+    E = 4,
+    F = 5,
+    Gb = 6,
+    G = 7,
+    Ab = 8,
+    A = 9,
+    Bb = 10,
+    B = 11
+};
+
+const PlaylistEntry PLAYLIST[PLAYLIST_SIZE] = {
+    {"aurora.it", {0xA11CE001, Style::Trance, 138, A, true}},
+    {"driftwood.it", {0xD81F7002, Style::Ambient, 84, D, false}},
+    {"neonrain.it", {0x5E0A3003, Style::Electro, 124, Gb, true}},
+    {"glasshour.it", {0x61A55004, Style::SynthPop, 112, Eb, false}},
+    {"kites.it", {0x4173E005, Style::Chiptune, 150, G, false}},
+    {"lanterns.it", {0x1A7E0006, Style::Downtempo, 90, E, true}},
+    {"tidepool.it", {0x71DE0007, Style::Lounge, 96, C, true}},
+    {"emberline.it", {0xE3BE0008, Style::Breakbeat, 132, D, true}},
+    {"starfield.it", {0x57A4F009, Style::Synthwave, 106, Bb, false}},
+    {"moss.it", {0x30550010, Style::Ambient, 80, F, false}},
+    {"copperwire.it", {0xC0BB0011, Style::Electro, 128, E, true}},
+    {"nightbus.it", {0x416B0012, Style::Synthwave, 100, A, true}},
+    {"ferns.it", {0xFE450013, Style::Chiptune, 116, D, false}},
+    {"quicksilver.it", {0x9017C014, Style::Chiptune, 176, C, true}},
+    {"halflight.it", {0x4A1F0015, Style::Trance, 132, G, true}},
+    {"orchard.it", {0x0C4A0016, Style::SynthPop, 104, G, false}},
+    {"pinball.it", {0x9B0A0017, Style::Chiptune, 160, C, false}},
+    {"saltflats.it", {0x5A17F018, Style::Downtempo, 110, D, true}},
+    {"skyline.it", {0x5C7E0019, Style::SynthPop, 118, F, false}},
+    {"velvet.it", {0xFE1FE020, Style::Lounge, 92, Eb, false}},
+    {"wildfire.it", {0x3F14E021, Style::DrumAndBass, 174, E, true}},
+    {"zephyr.it", {0x2E9A0022, Style::Trance, 140, Db, true}},
+    {"icicle.it", {0x1C1C0023, Style::Ambient, 86, B, true}},
+    {"paperboat.it", {0x9A9E0024, Style::Chiptune, 96, F, false}},
+    {"cobalt.it", {0xC0BA0025, Style::Electro, 126, G, true}},
+    {"firefly.it", {0xF1EF0026, Style::SynthPop, 122, A, false}},
+    {"lullaby.it", {0x1011A027, Style::Ambient, 80, C, false}},
+    {"monsoon.it", {0x3095E028, Style::DrumAndBass, 164, F, true}},
+    {"gears.it", {0x6EA50029, Style::Breakbeat, 136, D, true}},
+    {"homeward.it", {0x403E0030, Style::Synthwave, 108, D, false}},
+};
+
+bool ReadTrackList(const std::string &path, std::vector<TrackListLine> &lines, std::string &error) {
+    std::ifstream in(path);
+    if (!in) {
+        error = "cannot read " + path;
+        return false;
+    }
+    std::string row;
+    std::getline(in, row);
+    if (row != "slot\tfile\ttitle\tcredit") {
+        error = "unexpected header in " + path;
+        return false;
+    }
+    lines.clear();
+    while (std::getline(in, row)) {
+        if (lines.size() == size_t(PLAYLIST_SIZE)) {
+            error = path + " lists more than " + std::to_string(PLAYLIST_SIZE) + " slots";
+            return false;
+        }
+        std::istringstream fields(row);
+        TrackListLine line;
+        std::string slot;
+        if (!std::getline(fields, slot, '\t') || !std::getline(fields, line.file, '\t') ||
+            !std::getline(fields, line.title, '\t') || !std::getline(fields, line.credit)) {
+            error = "malformed line: " + row;
+            return false;
+        }
+        line.slot = std::atoi(slot.c_str());
+        if (line.slot != int(lines.size()) || line.file != PLAYLIST[lines.size()].file) {
+            error = "line for slot " + std::to_string(lines.size()) + " should name " +
+                    PLAYLIST[lines.size()].file;
+            return false;
+        }
+        lines.push_back(line);
+    }
+    if (lines.size() != size_t(PLAYLIST_SIZE)) {
+        error = path + " must list exactly " + std::to_string(PLAYLIST_SIZE) + " slots";
+        return false;
+    }
+    return true;
+}
+
+std::vector<uint8_t> BuildTrack(int slot, const TrackListLine &line) {
+    // Every track is mixed to the same integrated loudness, keeping its peaks below -1 dBFS.
+    constexpr double TARGET_LUFS = -16.0, PEAK_LIMIT_DB = -1.0;
+    ItModule m = Compose(PLAYLIST[slot].plan, line.title, line.credit);
+    Figures f = Measure(Render(WriteIt(m)));
+    double gain = std::min(TARGET_LUFS - f.loudness, PEAK_LIMIT_DB - f.peakDb);
+    long mix = std::lround(m.mixVolume * std::pow(10.0, gain / 20));
+    m.mixVolume = uint8_t(std::clamp(mix, 1L, 128L));
+    return WriteIt(m);
+}
+
+const char *KeyName(const TrackPlan &plan) {
+    static const char *NAMES[12] = {"C",  "Db", "D",  "Eb", "E",  "F",
+                                    "F#", "G",  "Ab", "A",  "Bb", "B"};
+    return NAMES[plan.keyRoot % 12];
+}
+
+}  // namespace modgen
