@@ -101,28 +101,31 @@ struct Lock {
     float height;
 };
 
+// Each lock leaves the hairline, bends one way then the other and curls at its tip.
 std::vector<Lock> MakeLocks() {
     std::vector<Lock> locks;
-    constexpr int COUNT = 23;
-    const Point centre = FromFace(-6.0f, 0.0f);
+    constexpr int COUNT = 27;
     for (int i = 0; i < COUNT; ++i) {
         const float t = static_cast<float>(i) / (COUNT - 1);
-        // From beside the left cheek, over the crown, to above the right temple.
-        const float a = (155.0f + t * 188.0f) * 3.14159265f / 180.0f;
-        const float ca = std::cos(a), sa = std::sin(a);
-        const float radius = 64.0f + 14.0f * std::sin(t * 3.14159265f);
-        const Point start = {centre.x + ca * radius * 0.95f, centre.y + sa * radius * 1.05f};
-        const float leftward = 1.0f - t;
-        const float length = 52.0f + 70.0f * leftward * leftward + 8.0f * std::sin(i * 2.1f);
-        const float fall = length * (0.9f * leftward * leftward);
-        const Point tangent = {-sa, ca};
-        const float curl = (i % 2 ? 0.35f : 0.2f);
-        Point p1 = {start.x + ca * length * 0.35f, start.y + sa * length * 0.35f};
-        Point p2 = {start.x + ca * length * 0.7f + tangent.x * length * curl,
-                    start.y + sa * length * 0.55f + tangent.y * length * curl + fall * 0.5f};
-        Point p3 = {start.x + ca * length * 0.75f + tangent.x * length * (curl + 0.35f),
-                    start.y + sa * length * 0.45f + tangent.y * length * (curl + 0.35f) + fall};
-        locks.push_back({Bezier(start, p1, p2, p3, 24), 13.0f - 2.0f * std::abs(t - 0.5f), 13.0f + 2.0f * (i % 3)});
+        // Around the hairline from beside the left cheek, over the crown, to the right temple.
+        const float phi = (168.0f + t * 160.0f) * 3.14159265f / 180.0f;
+        const float wobble = std::sin(i * 2.3f);
+        Point p = FromFace(-6.0f + 66.0f * std::cos(phi) * (t < 0.5f ? 1.0f : 0.92f),
+                           6.0f + 64.0f * std::sin(phi));
+        const float left = SmoothStep(0.45f, 0.0f, t);  // 1 on the left side, 0 from the crown on
+        float dir = phi + (-1.05f * left + 0.75f * (1.0f - left)) + 0.08f * wobble;
+        const float length = 58.0f + 78.0f * left + 10.0f * wobble - 18.0f * SmoothStep(0.8f, 1.0f, t);
+        const float bend = (left > 0.5f ? -1.0f : 1.0f) * 0.014f;
+        std::vector<Point> path = {p};
+        constexpr int STEPS = 32;
+        for (int k = 1; k <= STEPS; ++k) {
+            const float s = static_cast<float>(k) / STEPS;
+            const float curve = bend * (s < 0.55f ? 1.0f : -0.8f) + (left > 0.5f ? -1.0f : 1.0f) * 0.07f * SmoothStep(0.72f, 1.0f, s);
+            dir += curve * (length / STEPS);
+            p = {p.x + std::cos(dir) * length / STEPS, p.y + std::sin(dir) * length / STEPS};
+            path.push_back(p);
+        }
+        locks.push_back({path, 11.5f + 2.0f * wobble, 10.0f + 1.5f * static_cast<float>(i % 3)});
     }
     return locks;
 }
@@ -143,17 +146,17 @@ float LockHeight(const Lock &lock, float x, float y) {
         }
         walked += len;
     }
-    const float width = lock.width * (1.0f - 0.8f * along) + 1.5f;
+    const float width = lock.width * (1.0f - 0.85f * std::pow(along, 1.6f)) + 1.0f;
     const float c = side / width;
     if (std::abs(c) >= 1.0f) return -1.0f;
-    return lock.height * (1.0f - 0.45f * along) * std::sqrt(1.0f - c * c) +
-           1.1f * std::cos(c * 3.14159265f * 2.5f) * (1.0f - c * c);
+    return lock.height * (1.0f - 0.35f * along) * std::sqrt(1.0f - c * c) +
+           0.9f * std::cos(c * 3.14159265f * 2.5f) * (1.0f - c * c);
 }
 
 // The head in face coordinates; the viewer's right side is turned away and narrower.
 float HeadHeight(float u, float v, float &coverage) {
     const float cu = -6.0f, cv = 8.0f;
-    float a = u < cu ? 74.0f : 60.0f;
+    float a = u < cu ? 74.0f : 63.0f;
     const float b = v < cv ? 84.0f : 76.0f;
     if (v > cv) a *= 1.0f - 0.42f * std::pow((v - cv) / b, 2.0f);
     const float du = (u - cu) / a, dv = (v - cv) / b;
@@ -166,8 +169,16 @@ float HeadHeight(float u, float v, float &coverage) {
     for (float eu : {-30.15f, 30.15f}) h -= Bump(u, v, eu, 0.5f, 20, 13, 5.5f);
     h += Bump(u, v, -42, 34, 24, 20, 4.5f) + Bump(u, v, 46, 28, 12, 16, 2.5f);
     h += Bump(u, v, 14, 76, 16, 10, 3.0f);
-    h -= Bump(u, v, 17, 66, 16, 4, 1.2f);  // the hollow under the lower lip
+    h -= Bump(u, v, 18, 69, 16, 4, 1.2f);  // the hollow under the lower lip
     return h;
+}
+
+// The hair lies on a skull larger and smoother than the face, so its locks run on over
+// the face's edge without a step.
+float SkullHeight(float u, float v) {
+    const float du = (u + 8.0f) / 95.0f, dv = (v + 4.0f) / 100.0f;
+    const float r2 = du * du + dv * dv;
+    return r2 >= 1.0f ? 0.0f : 15.0f * (1.0f - r2) * (1.0f - r2);
 }
 
 // Almond eyes with lids, a carved iris ring and a drilled pupil.
@@ -183,7 +194,7 @@ float EyeDetail(float u, float v, float eu, float halfWidth) {
         h += 3.5f * std::sqrt(std::max(0.0f, 1.0f - ex * ex * 0.8f)) * std::sqrt(std::max(0.0f, 1.0f - q * q * 0.6f));
         const float iris = std::hypot((u - eu) * 1.0f, ey - 0.3f);
         h -= 1.2f * std::exp(-std::pow((iris - 5.6f) / 0.9f, 2.0f));
-        h -= 4.0f * std::exp(-std::pow(iris / 2.1f, 2.0f));
+        h -= 6.0f * std::exp(-std::pow(iris / 2.3f, 2.0f));
     }
     const float fade = SmoothStep(1.35f, 0.9f, std::abs(ex));
     h += fade * 2.8f * std::exp(-std::pow((ey - upper + 0.6f) / 1.7f, 2.0f));  // upper lid
@@ -211,61 +222,78 @@ float BrowDetail(float u, float v) {
 
 float NoseDetail(float u, float v) {
     float h = 0.0f;
-    const Point root = {3.0f, -6.0f}, tip = {31.0f, 30.0f};
+    const Point root = {5.0f, -2.0f}, tip = {35.0f, 34.0f};
     const float d = DistanceToSegment(root, tip, u, v);
     const float along = Clamp01(((u - root.x) * (tip.x - root.x) + (v - root.y) * (tip.y - root.y)) /
                                 ((tip.x - root.x) * (tip.x - root.x) + (tip.y - root.y) * (tip.y - root.y)));
     const float width = 5.0f + 4.0f * along;
-    h += (3.0f + 7.0f * along) * std::exp(-d * d / (width * width));
-    h += Bump(u, v, 32, 31, 8, 7, 6.0f);   // tip
-    h += Bump(u, v, 21, 36, 7, 5, 4.0f);   // near wing
-    h += Bump(u, v, 43, 35, 4, 4, 2.0f);   // far wing
-    h -= Bump(u, v, 25, 39.5f, 3.2f, 1.8f, 5.0f);  // nostrils
-    h -= Bump(u, v, 38.5f, 39, 2.6f, 1.6f, 4.0f);
-    h -= Bump(u, v, 14, 40, 5, 12, 2.0f);  // shadowed groove beside the near wing
+    h += (0.5f + 9.5f * along * (1.4f - 0.4f * along)) * std::exp(-d * d / (width * width));
+    h += Bump(u, v, 36, 35, 8, 7, 6.0f);   // tip
+    h += Bump(u, v, 25, 40, 7, 5, 4.0f);   // near wing
+    h += Bump(u, v, 47, 39, 4, 4, 2.0f);   // far wing
+    h -= Bump(u, v, 29, 43.5f, 3.2f, 1.8f, 6.0f);  // nostrils
+    h -= Bump(u, v, 42.5f, 43, 2.6f, 1.6f, 5.0f);
+    h -= Bump(u, v, 18, 44, 5, 12, 2.0f);  // shadowed groove beside the near wing
     return h;
 }
 
 float MouthDetail(float u, float v) {
-    const float mu = u - 18.0f, halfWidth = 19.0f;
+    const float mu = u - 20.0f, halfWidth = 19.0f;
     const float s = mu / halfWidth;
     if (std::abs(s) > 1.3f) return 0.0f;
-    const float line = 55.0f - 2.0f * s * s;  // corners turn up a little
+    const float line = 58.0f - 2.0f * s * s;  // corners turn up a little
     const float fade = SmoothStep(1.2f, 0.85f, std::abs(s));
-    const float width = std::sqrt(std::max(0.0f, 1.0f - s * s));
-    float h = 0.0f;
-    // Upper lip with a bow in its middle, fuller lower lip, the parting line between.
-    const float upperTop = line - 4.5f * width + 1.2f * std::exp(-mu * mu / 8.0f);
-    if (v > upperTop - 2 && v < line) h += fade * 2.6f * Dome(std::pow((v - (upperTop + line) / 2) / ((line - upperTop) / 2 + 0.8f), 2.0f));
-    const float lowerBottom = line + 6.0f * width;
-    if (v > line && v < lowerBottom + 2) h += fade * 3.4f * Dome(std::pow((v - (line + lowerBottom) / 2) / ((lowerBottom - line) / 2 + 0.8f), 2.0f));
-    h -= fade * 2.4f * std::exp(-std::pow((v - line) / 0.9f, 2.0f));
-    for (float corner : {-1.0f, 1.0f}) h -= Bump(u, v, 18 + corner * halfWidth, line - 0.5f, 2.5f, 2.5f, 2.0f);
-    h -= Bump(u, v, 19, 47, 2.5f, 3.0f, 1.0f);  // the groove above the upper lip
+        const float w = std::sqrt(std::max(0.0f, 1.0f - s * s));
+    auto bell = [](float z) { return z * z >= 1.0f ? 0.0f : std::pow(1.0f - z * z, 1.5f); };
+    // Upper lip with a bow in its middle, a fuller lower lip, the parting line between.
+    const float bow = 0.9f * std::exp(-mu * mu / 10.0f);
+    float h = fade * 2.8f * bell((v - (line - 2.4f * w - 0.4f + bow * 0.5f)) / (2.3f * w + 0.7f - bow * 0.3f));
+    h += fade * 3.4f * bell((v - (line + 3.0f * w + 0.3f)) / (2.9f * w + 0.8f));
+    h -= fade * 3.0f * std::exp(-std::pow((v - line) / 0.9f, 2.0f));
+    for (float corner : {-1.0f, 1.0f}) h -= Bump(u, v, 20 + corner * halfWidth, line - 0.5f, 2.5f, 2.5f, 2.0f);
+    h -= Bump(u, v, 20, 50.5f, 2.5f, 3.0f, 1.0f);  // the groove above the upper lip
     return h;
+}
+
+// A crescent moon and four-pointed stars struck into the field.
+constexpr Point MOON_CENTRE = {266.0f, 236.0f};
+constexpr float MOON_RADIUS = 29.0f;
+constexpr Point MOON_SHADOW_CENTRE = {281.0f, 224.0f};
+constexpr float MOON_SHADOW_RADIUS = 25.0f;
+
+float MoonHeight(float x, float y) {
+    const float outer = MOON_RADIUS - std::hypot(x - MOON_CENTRE.x, y - MOON_CENTRE.y);
+    const float inner = std::hypot(x - MOON_SHADOW_CENTRE.x, y - MOON_SHADOW_CENTRE.y) - MOON_SHADOW_RADIUS;
+    const float inside = std::min(outer, inner);
+    if (inside < -1.0f) return -1.0f;
+    return 1.0f + 8.0f * std::sqrt(SmoothStep(-1.0f, 7.0f, inside));
 }
 
 struct Star {
     float x, y, radius;
 };
-constexpr Star STARS[] = {{262, 58, 8}, {300, 86, 4.5f}, {230, 36, 3.5f}, {289, 205, 7},
-                          {322, 236, 4}, {262, 258, 4.5f}, {300, 290, 3.5f}, {48, 112, 3.5f}};
+constexpr Star STARS[] = {{258, 62, 10}, {298, 92, 5}, {226, 34, 4.5f}, {312, 196, 6},
+                          {318, 268, 4}, {238, 300, 4.5f}, {52, 128, 4}, {212, 200, 0}};
 
 float StarHeight(float x, float y) {
     float h = -1.0f;
     for (const Star &star : STARS) {
-        const float dx = x - star.x, dy = y - star.y;
-        const float r = std::hypot(dx, dy) / star.radius;
-        if (r > 1.2f) continue;
-        const float a = std::atan2(dy, dx) + 3.14159265f / 2.0f;
-        const float points = std::pow(std::abs(std::cos(a * 2.5f)), 6.0f);
-        const float reach = 0.38f + 0.62f * points;
-        if (r < reach) h = std::max(h, 5.0f * (1.0f - r / reach) + 1.0f);
+        if (star.radius <= 0.0f) continue;
+        const float dx = std::abs(x - star.x) / star.radius, dy = std::abs(y - star.y) / star.radius;
+        if (dx > 1.2f || dy > 1.2f) continue;
+        // Four concave arms: |x|^p + |y|^p = 1 with p below one.
+        const float r = std::pow(std::pow(dx, 0.55f) + std::pow(dy, 0.55f), 1.0f / 0.55f);
+        if (r < 1.0f) h = std::max(h, 1.0f + 5.0f * std::pow(1.0f - r, 0.7f));
     }
     return h;
 }
 
-float Luminance(Color c) { return 0.299f * c.r + 0.587f * c.g + 0.114f * c.b; }
+// 0 inside the box, else how far outside it in pixels.
+float BoxDistance(const Box &box, int x, int y) {
+    const float dx = static_cast<float>(std::max({box.left - x, x - box.right, 0}));
+    const float dy = static_cast<float>(std::max({box.top - y, y - box.bottom, 0}));
+    return std::hypot(dx, dy);
+}
 
 bool InBox(const Box &box, int x, int y, int margin) {
     return x >= box.left - margin && x <= box.right + margin && y >= box.top - margin && y <= box.bottom + margin;
@@ -288,7 +316,7 @@ Image DrawFace() {
                 metal = SmoothStep(25.5f, 24.5f, depth);
                 h = std::max(h, rim);
             }
-            const float star = StarHeight(px, py);
+            const float star = std::max(StarHeight(px, py), MoonHeight(px, py));
             if (star > 0.0f) {
                 h = std::max(h, star + 0.6f);
                 metal = std::max(metal, SmoothStep(1.0f, 1.6f, star));
@@ -303,12 +331,15 @@ Image DrawFace() {
                 metal = std::max(metal, head);
             }
             float hair = -1.0f;
-            for (const Lock &lock : locks) hair = std::max(hair, LockHeight(lock, px, py) + (head > 0.5f ? 4.0f : 0.0f));
+            for (size_t i = 0; i < locks.size(); ++i) {
+                const float lock = LockHeight(locks[i], px, py);
+                if (lock > 0.0f) hair = std::max(hair, lock + SkullHeight(f.x, f.y) + 0.15f * static_cast<float>(i % 4));
+            }
             // Hair stays off the rim and off the fields the logo and the titles are drawn on.
             const float keep = SmoothStep(27.0f, 33.0f, depth) * (InBox(LOGO_FIELD, x, y, 3) || InBox(TITLE_BAND, x, y, 3) ? 0.0f : 1.0f);
             if (hair > 0.0f && keep > 0.0f) {
                 const float cover = SmoothStep(0.0f, 1.0f, hair) * keep;
-                h = Mix(h, std::max(h, hair + 2.0f), cover);
+                h = Mix(h, std::max(h, hair), cover);
                 metal = std::max(metal, cover);
             }
             const float bow = BowHeight(px, py);
@@ -316,7 +347,7 @@ Image DrawFace() {
                 h = bow;
                 metal = 1.0f;
             }
-            h += 0.12f * HashNoise(x, y, 3) * metal;
+            h += (0.06f * HashNoise(x, y, 3) + 0.12f * ValueNoise(px, py, 2.0f, 5)) * metal;
             relief.h(x, y) = h;
             relief.m(x, y) = metal;
         }
@@ -364,11 +395,12 @@ Image DrawFace() {
                                 enamel.g * (0.5f + 0.8f * light) * cavity + 0.06f * broad,
                                 enamel.b * (0.5f + 0.8f * light) * cavity + 0.08f * broad};
             Color c = Mix(fieldColor, metalColor, metal);
-            // Where the logo and the titles land, the light strokes must read: dim what lies there.
-            if (InBox(LOGO_FIELD, x, y, 0) || InBox(TITLE_BAND, x, y, 0)) {
-                const float lum = Luminance(c);
-                if (lum > 0.3f) c = Mix(c, {0, 0, 0}, 1.0f - 0.3f / lum);
-            }
+            // The logo and the titles are OR-ed over the rim's edges too: there the metal is
+            // dimmed, fading out over a few pixels around the two fields, so light strokes read.
+            const float outside = std::min(BoxDistance(LOGO_FIELD, x, y), BoxDistance(TITLE_BAND, x, y));
+            const float cap = Mix(0.5f, 1.0f, SmoothStep(0.0f, 7.0f, outside));
+            const float lum = 0.299f * c.r + 0.587f * c.g + 0.114f * c.b;
+            if (lum > cap) c = {c.r * cap / lum, c.g * cap / lum, c.b * cap / lum};
             image.at(x, y) = c;
         }
 

@@ -87,7 +87,7 @@ bool DrawControlSheet(const std::string &fontDir, Coverage &sheet) {
     }
     FillPolygon(sheet, Bar(PAUSE_GLYPH.x + 4.5f, PAUSE_GLYPH.y + 2.5f, 4.0f, PAUSE_GLYPH.height - 5.0f));
     FillPolygon(sheet, Bar(PAUSE_GLYPH.x + 12.5f, PAUSE_GLYPH.y + 2.5f, 4.0f, PAUSE_GLYPH.height - 5.0f));
-    FillPolygon(sheet, Triangle(PLAY_GLYPH.x + 4.0f, PLAY_GLYPH.y + 2.5f, 11.0f, PLAY_GLYPH.height - 5.0f, true));
+    FillPolygon(sheet, Triangle(PLAY_GLYPH.x + 3.5f, PLAY_GLYPH.y + 2.0f, 12.5f, PLAY_GLYPH.height - 4.0f, true));
     return true;
 }
 
