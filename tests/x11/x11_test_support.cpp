@@ -19,7 +19,8 @@ namespace x11test {
 namespace {
 
 // Forks a child that dies with us; `keepFd` stays open across exec, all else as usual.
-pid_t Spawn(const std::vector<std::string> &args, const std::string &display, int keepFd = -1) {
+pid_t Spawn(const std::vector<std::string> &args, const std::string &display, int keepFd = -1,
+            bool quiet = false) {
     pid_t parent = getpid();
     pid_t pid = fork();
     if (pid != 0) return pid;
@@ -27,9 +28,11 @@ pid_t Spawn(const std::vector<std::string> &args, const std::string &display, in
     if (getppid() != parent) _exit(127);
     if (!display.empty()) setenv("DISPLAY", display.c_str(), 1);
     if (keepFd >= 0) fcntl(keepFd, F_SETFD, 0);
+    // Xvfb reports every display number it finds taken; the harness says what matters.
     int devnull = open("/dev/null", O_RDWR);
     dup2(devnull, STDIN_FILENO);
     dup2(devnull, STDOUT_FILENO);
+    if (quiet) dup2(devnull, STDERR_FILENO);
     std::vector<char *> argv;
     for (const std::string &a : args) argv.push_back(const_cast<char *>(a.c_str()));
     argv.push_back(nullptr);
@@ -159,7 +162,7 @@ XvfbServer::XvfbServer(int width, int height, std::optional<uint32_t> rootColour
     std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
     server_ = Spawn({"Xvfb", "-displayfd", std::to_string(fds[1]), "-noreset", "-nolisten",
                      "tcp", "-screen", "0", screen},
-                    "", fds[1]);
+                    "", fds[1], true);
     close(fds[1]);
     std::optional<int> number = ReadDisplayNumber(fds[0], DEFAULT_TIMEOUT);
     close(fds[0]);

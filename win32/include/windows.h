@@ -129,6 +129,9 @@ typedef struct tagTRACKMOUSEEVENT {
 #define WM_NCMOUSELEAVE 0x02A2
 #define WM_MOUSELEAVE 0x02A3
 
+// A C interface, as on Windows.
+extern "C" {
+
 // Windows and messages
 ATOM WINAPI RegisterClassExW(const WNDCLASSEXW *wc);
 HWND WINAPI CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD style,
@@ -171,3 +174,5 @@ HCURSOR WINAPI LoadCursorW(HINSTANCE instance, LPCWSTR name);
 // Clock
 DWORD WINAPI GetTickCount(void);
 void WINAPI Sleep(DWORD milliseconds);
+
+}  // extern "C"

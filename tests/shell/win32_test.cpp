@@ -1,0 +1,605 @@
+// The Win32 subset against a real Xvfb: regions as the server's shapes, the queue's order,
+// pointer packing and leave tracking, blits read back from the screen, the move loop,
+// and the clock.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/shape.h>
+#include <X11/keysym.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "host.h"
+#include "test_display.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr uint32_t ROOT_COLOUR = 0x3366CC;
+
+struct Seen {
+    UINT message;
+    WPARAM wParam;
+    LPARAM lParam;
+    bool inMoveLoop;
+    bool operator==(const Seen &) const = default;
+};
+
+std::vector<Seen> seen;
+bool inMoveLoop = false;
+bool validatePaint = true;
+bool dragOnPress = false;
+
+LRESULT CALLBACK RecordingProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+    seen.push_back({msg, wParam, lParam, inMoveLoop});
+    if (msg == WM_PAINT && !validatePaint) return 0;
+    if (msg == WM_LBUTTONDOWN && dragOnPress) {
+        inMoveLoop = true;
+        SendMessageW(hwnd, WM_NCLBUTTONDOWN, HTCAPTION, 0);
+        inMoveLoop = false;
+        return 0;
+    }
+    return DefWindowProcW(hwnd, msg, wParam, lParam);
+}
+
+std::vector<UINT> MessagesOf(const std::vector<Seen> &list) {
+    std::vector<UINT> out;
+    for (const Seen &s : list) out.push_back(s.message);
+    return out;
+}
+
+::Window XidOf(HWND hwnd) { return win32::FindWindow(hwnd)->xid; }
+
+// Makes sure every event the harness's input caused has reached the subset's connection.
+void SyncInput() {
+    XSync(Harness(), False);
+    XSync(win32::host().display, False);
+}
+
+void Pump() {
+    MSG msg;
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+        if (msg.message == WM_QUIT) continue;
+        DispatchMessageW(&msg);
+    }
+}
+
+// Pumps until the condition holds, for input that the server delivers in its own time.
+bool PumpUntil(const std::function<bool()> &condition) {
+    return x11test::WaitUntil([&] {
+        Pump();
+        return condition();
+    });
+}
+
+bool Saw(UINT message) {
+    for (const Seen &s : seen)
+        if (s.message == message) return true;
+    return false;
+}
+
+class Win32 : public testing::Test {
+protected:
+    void SetUp() override {
+        static bool registered = [] {
+            WNDCLASSEXW wc{};
+            wc.cbSize = sizeof wc;
+            wc.style = CS_HREDRAW | CS_VREDRAW;
+            wc.lpfnWndProc = RecordingProc;
+            wc.lpszClassName = L"probe";
+            return RegisterClassExW(&wc) != 0;
+        }();
+        ASSERT_TRUE(registered);
+        seen.clear();
+        validatePaint = true;
+        dragOnPress = false;
+        x11test::MovePointer(Harness(), 1000, 700);
+    }
+    void TearDown() override {
+        for (HWND w : windows) DestroyWindow(w);
+        Pump();
+        MSG msg;
+        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+        }
+    }
+    HWND Make(int x, int y, int width, int height, bool show) {
+        HWND w = CreateWindowExW(0, L"probe", L"Probe", WS_POPUP, x, y, width, height, nullptr,
+                                 nullptr, win32::ModuleInstance(), nullptr);
+        EXPECT_NE(w, nullptr);
+        windows.push_back(w);
+        if (show) ShowWindow(w, SW_SHOWDEFAULT);
+        Pump();
+        seen.clear();
+        return w;
+    }
+    std::vector<HWND> windows;
+};
+
+// --- Regions -------------------------------------------------------------------------
+
+struct RegionCase {
+    const char *what;
+    std::function<HRGN()> make;
+    std::vector<POINT> inside, outside;
+};
+
+bool InRects(const XRectangle *rects, int count, int x, int y) {
+    for (int i = 0; i < count; ++i)
+        if (x >= rects[i].x && x < rects[i].x + rects[i].width && y >= rects[i].y &&
+            y < rects[i].y + rects[i].height)
+            return true;
+    return false;
+}
+
+HRGN Polygon(std::vector<POINT> points) {
+    return CreatePolygonRgn(points.data(), static_cast<int>(points.size()), WINDING);
+}
+
+HRGN Union(HRGN a, HRGN b) {
+    CombineRgn(a, a, b, RGN_OR);
+    return a;
+}
+
+TEST_F(Win32, RegionsBecomeTheServersBoundingAndInputShapes) {
+    const RegionCase cases[] = {
+        {"a polygon tracing a rectangle covers it, right and bottom edges excluded",
+         [] { return Polygon({{10, 10}, {20, 10}, {20, 20}, {10, 20}}); },
+         {{10, 10}, {19, 10}, {10, 19}, {19, 19}},
+         {{9, 10}, {20, 10}, {10, 9}, {10, 20}, {20, 20}}},
+        {"an ellipse spans its box less the right and bottom edges",
+         [] { return CreateEllipticRgn(2, 2, 348, 340); },
+         {{2, 171}, {347, 171}, {175, 2}, {175, 339}, {175, 171}},
+         {{1, 171}, {348, 171}, {175, 1}, {175, 340}, {3, 3}, {346, 338}}},
+        {"winding fills the pentagram's centre",
+         [] { return Polygon({{100, 10}, {160, 190}, {10, 80}, {190, 80}, {40, 190}}); },
+         {{100, 110}, {100, 20}, {20, 82}},
+         {{20, 20}, {100, 195}, {100, 175}}},
+        {"a pixel centre on a diagonal belongs to the shape on its right only (1)",
+         [] { return Polygon({{0, 0}, {10, 10}, {0, 10}}); },
+         {{3, 4}, {0, 9}},
+         {{4, 4}, {9, 2}}},
+        {"a pixel centre on a diagonal belongs to the shape on its right only (2)",
+         [] { return Polygon({{0, 0}, {10, 0}, {10, 10}}); },
+         {{4, 4}, {9, 2}},
+         {{3, 4}, {0, 9}}},
+        {"a union keeps both parts and nothing between them",
+         [] {
+             return Union(Polygon({{0, 0}, {10, 0}, {10, 10}, {0, 10}}),
+                          Polygon({{20, 0}, {30, 0}, {30, 10}, {20, 10}}));
+         },
+         {{5, 5}, {25, 5}},
+         {{15, 5}, {10, 5}, {30, 5}}},
+        {"an empty ellipse leaves nothing", [] { return CreateEllipticRgn(5, 5, 5, 20); }, {},
+         {{5, 5}, {5, 10}}},
+    };
+    HWND w = Make(0, 0, 400, 400, false);
+    for (const RegionCase &c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(SetWindowRgn(w, c.make(), TRUE));
+        XSync(win32::host().display, False);
+        for (int kind : {ShapeBounding, ShapeInput}) {
+            int count = 0, ordering = 0;
+            XRectangle *rects = XShapeGetRectangles(Harness(), XidOf(w), kind, &count, &ordering);
+            for (POINT p : c.inside)
+                EXPECT_TRUE(InRects(rects, count, p.x, p.y)) << p.x << "," << p.y << " kind " << kind;
+            for (POINT p : c.outside)
+                EXPECT_FALSE(InRects(rects, count, p.x, p.y)) << p.x << "," << p.y << " kind " << kind;
+            XFree(rects);
+        }
+    }
+}
+
+TEST_F(Win32, CombineAnswersTheKindOfRegion) {
+    HRGN left = Polygon({{0, 0}, {10, 0}, {10, 10}, {0, 10}});
+    HRGN touching = Polygon({{10, 0}, {20, 0}, {20, 10}, {10, 10}});
+    HRGN apart = Polygon({{30, 0}, {40, 0}, {40, 10}, {30, 10}});
+    EXPECT_EQ(CombineRgn(left, left, touching, RGN_OR), 2);  // one rectangle
+    EXPECT_EQ(CombineRgn(left, left, apart, RGN_OR), 3);     // more than one
+    EXPECT_EQ(CombineRgn(left, left, nullptr, RGN_OR), 0);
+    EXPECT_EQ(CombineRgn(left, left, apart, 5), 0);  // only RGN_OR is offered
+    EXPECT_EQ(CreatePolygonRgn(nullptr, 3, WINDING), nullptr);
+}
+
+// --- Messages ------------------------------------------------------------------------
+
+TEST_F(Win32, TheQueueGivesPostedThenInputThenQuitThenPaint) {
+    HWND w = Make(100, 100, 200, 150, true);
+    validatePaint = false;
+    MoveWindow(w, 100, 100, 210, 150, TRUE);  // resized: invalid
+    TRACKMOUSEEVENT tme{sizeof(TRACKMOUSEEVENT), TME_LEAVE, w, 0};
+    TrackMouseEvent(&tme);  // the pointer is elsewhere: the leave is posted at once
+    PostQuitMessage(7);
+    x11test::Click(Harness(), 100 + 150, 100 + 20);
+    SyncInput();
+
+    std::vector<MSG> got;
+    MSG msg;
+    while (got.size() < 8 && PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) got.push_back(msg);
+    std::vector<UINT> order;
+    for (const MSG &m : got) order.push_back(m.message);
+    EXPECT_EQ(order, (std::vector<UINT>{WM_MOUSELEAVE, WM_MOUSEMOVE, WM_LBUTTONDOWN, WM_LBUTTONUP,
+                                        WM_QUIT, WM_PAINT, WM_PAINT, WM_PAINT}));
+    ASSERT_EQ(got.size(), 8u);
+    EXPECT_EQ(got[4].wParam, 7u);
+    // Low word x, high word y; the button's flag while it is down.
+    EXPECT_EQ(got[2].lParam, (20 << 16) | 150);
+    EXPECT_EQ(got[2].wParam, 1u);
+    EXPECT_EQ(got[3].wParam, 0u);
+
+    // Paint stays until the window is validated.
+    ValidateRect(w, nullptr);
+    EXPECT_FALSE(PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE));
+}
+
+TEST_F(Win32, PointerLeaveIsReportedOnceUntilTrackingIsRenewed) {
+    HWND w = Make(100, 100, 200, 150, true);
+    TRACKMOUSEEVENT tme{sizeof(TRACKMOUSEEVENT), TME_LEAVE, w, 0};
+    auto leaves = [] {
+        int n = 0;
+        for (const Seen &s : seen) n += s.message == WM_MOUSELEAVE;
+        return n;
+    };
+    x11test::MovePointer(Harness(), 150, 150);
+    ASSERT_TRUE(PumpUntil([] { return Saw(WM_MOUSEMOVE); }));
+    EXPECT_TRUE(TrackMouseEvent(&tme));
+    Pump();
+    EXPECT_EQ(leaves(), 0);  // the pointer is inside
+
+    x11test::MovePointer(Harness(), 600, 500);
+    EXPECT_TRUE(PumpUntil([&] { return leaves() == 1; }));
+    x11test::MovePointer(Harness(), 150, 150);
+    x11test::MovePointer(Harness(), 600, 500);
+    SyncInput();
+    Pump();
+    EXPECT_EQ(leaves(), 1);  // not renewed: no second leave
+
+    EXPECT_TRUE(TrackMouseEvent(&tme));  // renewed while outside: answered at once
+    Pump();
+    EXPECT_EQ(leaves(), 2);
+}
+
+TEST_F(Win32, PointerMessagesOutsideTheShapeDoNotReachTheWindow) {
+    HWND w = Make(100, 100, 200, 200, true);
+    SetWindowRgn(w, CreateEllipticRgn(0, 0, 200, 200), FALSE);
+    XSync(win32::host().display, False);
+    x11test::Click(Harness(), 100 + 5, 100 + 5);       // a corner, outside the circle
+    x11test::Click(Harness(), 100 + 100, 100 + 100);  // the centre
+    ASSERT_TRUE(PumpUntil([] { return Saw(WM_LBUTTONUP); }));
+    int downs = 0;
+    for (const Seen &s : seen) {
+        if (s.message == WM_LBUTTONDOWN) {
+            ++downs;
+            EXPECT_EQ(s.lParam, (100 << 16) | 100);
+        }
+    }
+    EXPECT_EQ(downs, 1);
+}
+
+TEST_F(Win32, TheManagersCloseArrivesAsWmCloseAndDestroys) {
+    HWND w = Make(100, 100, 50, 50, true);
+    XEvent e{};
+    e.xclient.type = ClientMessage;
+    e.xclient.window = XidOf(w);
+    e.xclient.message_type = XInternAtom(Harness(), "WM_PROTOCOLS", False);
+    e.xclient.format = 32;
+    e.xclient.data.l[0] = static_cast<long>(XInternAtom(Harness(), "WM_DELETE_WINDOW", False));
+    XSendEvent(Harness(), XidOf(w), False, NoEventMask, &e);
+    XFlush(Harness());
+    ASSERT_TRUE(PumpUntil([] { return Saw(WM_DESTROY); }));
+    EXPECT_EQ(MessagesOf(seen), (std::vector<UINT>{WM_CLOSE, WM_DESTROY}));
+    RECT r;
+    EXPECT_FALSE(GetWindowRect(w, &r));
+    windows.clear();
+}
+
+TEST_F(Win32, ShowUpdateMoveAndTheRectangles) {
+    HWND w = Make(100, 120, 365, 365, false);
+    UpdateWindow(w);
+    EXPECT_FALSE(Saw(WM_PAINT));  // hidden: nothing to paint
+    EXPECT_FALSE(ShowWindow(w, SW_SHOWDEFAULT));
+    UpdateWindow(w);
+    UpdateWindow(w);
+    EXPECT_EQ(MessagesOf(seen), (std::vector<UINT>{WM_WINDOWPOSCHANGED, WM_PAINT}));
+
+    seen.clear();
+    EXPECT_TRUE(MoveWindow(w, 90, 80, 400, 400, TRUE));
+    EXPECT_EQ(MessagesOf(seen), std::vector<UINT>{WM_WINDOWPOSCHANGED});
+    RECT r, c;
+    EXPECT_TRUE(GetWindowRect(w, &r));
+    EXPECT_TRUE(GetClientRect(w, &c));
+    EXPECT_EQ((std::vector<LONG>{r.left, r.top, r.right, r.bottom}),
+              (std::vector<LONG>{90, 80, 490, 480}));
+    EXPECT_EQ((std::vector<LONG>{c.left, c.top, c.right, c.bottom}),
+              (std::vector<LONG>{0, 0, 400, 400}));
+    XSync(win32::host().display, False);
+    auto g = x11test::GetGeometry(Harness(), XidOf(w));
+    ASSERT_TRUE(g);
+    EXPECT_EQ((std::vector<int>{g->x, g->y, g->width, g->height}),
+              (std::vector<int>{90, 80, 400, 400}));
+    EXPECT_TRUE(g->mapped);
+
+    EXPECT_TRUE(ShowWindow(w, SW_HIDE));
+    XSync(win32::host().display, False);
+    EXPECT_FALSE(x11test::GetGeometry(Harness(), XidOf(w))->mapped);
+}
+
+TEST_F(Win32, BadHandlesFailWithoutHarm) {
+    HWND bogus = reinterpret_cast<HWND>(&seen);
+    HDC bogusDc = reinterpret_cast<HDC>(&seen);
+    RECT r;
+    EXPECT_FALSE(ShowWindow(bogus, SW_SHOWDEFAULT));
+    EXPECT_FALSE(UpdateWindow(nullptr));
+    EXPECT_FALSE(DestroyWindow(bogus));
+    EXPECT_FALSE(GetClientRect(bogus, &r));
+    EXPECT_FALSE(GetWindowRect(nullptr, &r));
+    EXPECT_FALSE(MoveWindow(bogus, 0, 0, 1, 1, TRUE));
+    EXPECT_FALSE(ValidateRect(bogus, nullptr));
+    EXPECT_EQ(SendMessageW(bogus, WM_CLOSE, 0, 0), 0);
+    EXPECT_EQ(SetWindowRgn(bogus, nullptr, TRUE), 0);
+    EXPECT_EQ(GetDC(bogus), nullptr);
+    EXPECT_EQ(ReleaseDC(nullptr, bogusDc), 0);
+    EXPECT_EQ(CreateCompatibleDC(bogusDc), nullptr);
+    EXPECT_EQ(CreateCompatibleBitmap(nullptr, 10, 10), nullptr);
+    EXPECT_EQ(SelectObject(bogusDc, nullptr), nullptr);
+    EXPECT_FALSE(BitBlt(nullptr, 0, 0, 10, 10, nullptr, 0, 0, SRCCOPY));
+    EXPECT_EQ(GetDeviceCaps(bogusDc, HORZRES), 0);
+    EXPECT_FALSE(PeekMessageW(nullptr, nullptr, 0, 0, PM_REMOVE));
+    EXPECT_FALSE(TrackMouseEvent(nullptr));
+    EXPECT_EQ(CreateWindowExW(0, L"no such class", L"", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr,
+                              nullptr, nullptr),
+              nullptr);
+    EXPECT_EQ(RegisterClassExW(nullptr), 0);
+}
+
+// --- The move loop without a window manager ---------------------------------------------
+
+// Presses at a root point and hands the rest of the gesture to a thread, since the move
+// loop holds this one until the release.
+void Gesture(int x, int y, std::vector<POINT> moves) {
+    x11test::MovePointer(Harness(), x, y);
+    x11test::PressButton(Harness());
+    SyncInput();
+    std::thread hand([moves] {
+        x11test::Display *d = XOpenDisplay(TestServer().name().c_str());
+        std::this_thread::sleep_for(200ms);
+        for (POINT p : moves) {
+            x11test::MovePointer(d, p.x, p.y);
+            std::this_thread::sleep_for(50ms);
+        }
+        x11test::ReleaseButton(d);
+        XCloseDisplay(d);
+    });
+    ASSERT_TRUE(PumpUntil([] { return Saw(WM_CAPTURECHANGED); }));
+    hand.join();
+}
+
+TEST_F(Win32, TheMoveLoopFollowsThePointerUntilTheRelease) {
+    // Half off the screen, so moving it on exposes what must be painted during the loop.
+    HWND w = Make(-50, 100, 100, 80, true);
+    dragOnPress = true;
+    Gesture(20, 130, {{40, 140}, {60, 150}, {60, 150}});
+    RECT r;
+    GetWindowRect(w, &r);
+    EXPECT_EQ((std::vector<LONG>{r.left, r.top}), (std::vector<LONG>{-10, 120}));
+
+    std::vector<Seen> moves;
+    for (const Seen &s : seen)
+        if (s.message == WM_WINDOWPOSCHANGED) moves.push_back(s);
+    EXPECT_EQ(moves.size(), 2u);  // one per position, none while the pointer stood still
+    for (const Seen &s : moves) EXPECT_TRUE(s.inMoveLoop);
+    bool paintedInLoop = false;
+    for (const Seen &s : seen) paintedInLoop |= s.message == WM_PAINT && s.inMoveLoop;
+    EXPECT_TRUE(paintedInLoop);
+    EXPECT_TRUE(Saw(WM_SYSCOMMAND));
+    for (const Seen &s : seen) {
+        if (s.message == WM_SYSCOMMAND) {
+            EXPECT_EQ(s.wParam & 0xFFF0, static_cast<WPARAM>(SC_MOVE));
+        }
+    }
+    EXPECT_EQ(seen.back().message, static_cast<UINT>(WM_CAPTURECHANGED));
+    EXPECT_FALSE(Saw(WM_LBUTTONUP));  // the loop takes the release
+}
+
+TEST_F(Win32, AMoveLoopWithoutMotionMovesNothing) {
+    HWND w = Make(200, 200, 100, 80, true);
+    dragOnPress = true;
+    Gesture(250, 250, {});
+    RECT r;
+    GetWindowRect(w, &r);
+    EXPECT_EQ((std::vector<LONG>{r.left, r.top}), (std::vector<LONG>{200, 200}));
+    EXPECT_FALSE(Saw(WM_WINDOWPOSCHANGED));
+    EXPECT_FALSE(Saw(WM_LBUTTONUP));
+}
+
+// --- GDI -----------------------------------------------------------------------------
+
+uint32_t *PixelsOf(HBITMAP b) { return reinterpret_cast<win32::Bitmap *>(b)->pixels; }
+
+struct BlitCase {
+    const char *what;
+    int x, y, width, height, srcX, srcY;
+    std::vector<uint32_t> expected;  // the 4 x 3 destination, row by row
+};
+
+TEST_F(Win32, BitBltWritesOnlyWhereSourceAndDestinationBothLie) {
+    const BlitCase cases[] = {
+        {"all of it", 0, 0, 3, 3, 0, 0, {0x10, 0x20, 0x30, 0, 0x40, 0x50, 0x60, 0, 0x70, 0x80, 0x90, 0}},
+        {"destination before the top-left corner", -1, -1, 3, 3, 0, 0,
+         {0x50, 0x60, 0, 0, 0x80, 0x90, 0, 0, 0, 0, 0, 0}},
+        {"source beyond its right edge", 2, 0, 3, 3, 2, 1, {0, 0, 0x60, 0, 0, 0, 0x90, 0, 0, 0, 0, 0}},
+        {"destination beyond its bottom-right corner", 3, 2, 5, 5, 0, 0,
+         {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x10}},
+        {"source before its left edge", 0, 0, 3, 3, -2, 0,
+         {0, 0, 0x10, 0, 0, 0, 0x40, 0, 0, 0, 0x70, 0}},
+        {"an empty width", 0, 0, 0, 3, 0, 0, std::vector<uint32_t>(12, 0)},
+        {"a negative height", 0, 0, 3, -3, 0, 0, std::vector<uint32_t>(12, 0)},
+    };
+    HDC srcDc = CreateCompatibleDC(nullptr), destDc = CreateCompatibleDC(nullptr);
+    HBITMAP src = CreateCompatibleBitmap(srcDc, 3, 3), dest = CreateCompatibleBitmap(destDc, 4, 3);
+    SelectObject(srcDc, src);
+    SelectObject(destDc, dest);
+    for (uint32_t i = 0; i < 9; ++i) PixelsOf(src)[i] = 0x10 * (i + 1);
+    for (const BlitCase &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::fill(PixelsOf(dest), PixelsOf(dest) + 12, 0u);
+        EXPECT_TRUE(BitBlt(destDc, c.x, c.y, c.width, c.height, srcDc, c.srcX, c.srcY, SRCCOPY));
+        EXPECT_EQ(std::vector<uint32_t>(PixelsOf(dest), PixelsOf(dest) + 12), c.expected);
+    }
+
+    // OR merges each channel; black leaves the destination as it was.
+    std::fill(PixelsOf(dest), PixelsOf(dest) + 12, 0x7F1080u);
+    PixelsOf(src)[0] = 0x808080;
+    PixelsOf(src)[1] = 0;
+    EXPECT_TRUE(BitBlt(destDc, 0, 0, 2, 1, srcDc, 0, 0, SRCPAINT));
+    EXPECT_EQ(PixelsOf(dest)[0], 0xFF9080u);
+    EXPECT_EQ(PixelsOf(dest)[1], 0x7F1080u);
+    EXPECT_FALSE(BitBlt(destDc, 0, 0, 2, 1, srcDc, 0, 0, 0x00660046));  // SRCINVERT: not offered
+
+    // A bitmap lives in one context at a time.
+    HDC third = CreateCompatibleDC(nullptr);
+    EXPECT_EQ(SelectObject(third, src), nullptr);
+}
+
+TEST_F(Win32, BitBltToAWindowShowsThePixelsClippedToTheWindow) {
+    HWND w = Make(40, 50, 20, 10, true);
+    HDC windowDc = GetDC(w);
+    ASSERT_NE(windowDc, nullptr);
+    EXPECT_EQ(GetDC(w), windowDc);  // the window's own context
+    // From the window's context the bitmap is shared with the server; from a memory
+    // context it goes through XPutImage. Both must show the same.
+    HDC memory = CreateCompatibleDC(windowDc);
+    for (HDC like : {windowDc, memory}) {
+        HDC dc = CreateCompatibleDC(windowDc);
+        HBITMAP b = CreateCompatibleBitmap(like, 30, 30);
+        SelectObject(dc, b);
+        uint32_t colour = like == windowDc ? 0x123456 : 0x654321;
+        std::fill(PixelsOf(b), PixelsOf(b) + 30 * 30, colour);
+        EXPECT_TRUE(BitBlt(windowDc, 5, 2, 30, 30, dc, 0, 0, SRCCOPY));
+        XSync(win32::host().display, False);
+        EXPECT_EQ(x11test::ReadPixel(Harness(), 45, 52), colour);
+        EXPECT_EQ(x11test::ReadPixel(Harness(), 59, 59), colour);
+        EXPECT_EQ(x11test::ReadPixel(Harness(), 60, 55), ROOT_COLOUR);  // right of the window
+        EXPECT_EQ(x11test::ReadPixel(Harness(), 50, 60), ROOT_COLOUR);  // below it
+    }
+    EXPECT_EQ(ReleaseDC(w, windowDc), 1);
+}
+
+// The bitmap file read plainly: rows bottom-up, blue-green-red, padded to four bytes.
+uint32_t FilePixel(const std::string &bytes, int x, int y) {
+    auto at = [&](size_t i) { return static_cast<uint32_t>(static_cast<unsigned char>(bytes[i])); };
+    uint32_t offset = at(10) | at(11) << 8 | at(12) << 16 | at(13) << 24;
+    int width = static_cast<int>(at(18) | at(19) << 8), height = static_cast<int>(at(22) | at(23) << 8);
+    size_t stride = (static_cast<size_t>(width) * 3 + 3) / 4 * 4;
+    size_t p = offset + stride * static_cast<size_t>(height - 1 - y) + static_cast<size_t>(x) * 3;
+    return at(p + 2) << 16 | at(p + 1) << 8 | at(p);
+}
+
+TEST_F(Win32, ResourcesLoadAsTheFilesHoldThem) {
+    std::ifstream file(std::string(LUNVARK_SOURCE_DIR) + "/resources/face.bmp", std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    ASSERT_GT(bytes.size(), 54u);
+    HBITMAP face = LoadBitmapW(win32::ModuleInstance(), MAKEINTRESOURCEW(101));
+    ASSERT_NE(face, nullptr);
+    auto *b = reinterpret_cast<win32::Bitmap *>(face);
+    EXPECT_EQ(b->width, 349);
+    EXPECT_EQ(b->height, 367);
+    for (POINT p : std::vector<POINT>{{0, 0}, {348, 0}, {0, 366}, {175, 171}, {200, 300}})
+        EXPECT_EQ(b->pixels[p.y * b->stride + p.x], FilePixel(bytes, p.x, p.y)) << p.x << "," << p.y;
+
+    HICON icon = LoadIconW(win32::ModuleInstance(), MAKEINTRESOURCEW(105));
+    ASSERT_NE(icon, nullptr);
+    EXPECT_EQ(LoadIconW(win32::ModuleInstance(), MAKEINTRESOURCEW(105)), icon);
+    const auto &cardinals = win32::FindIcon(icon)->netWmIcon;
+    ASSERT_GE(cardinals.size(), 2u + 64 * 64);
+    EXPECT_EQ(cardinals[0], 64u);
+    EXPECT_EQ(cardinals[1], 64u);
+    EXPECT_EQ(cardinals[2] >> 24, 0xFFu);  // an empty mask: every pixel opaque
+    EXPECT_NE(LoadCursorW(nullptr, IDC_ARROW), nullptr);
+    EXPECT_EQ(LoadBitmapW(win32::ModuleInstance(), MAKEINTRESOURCEW(999)), nullptr);
+    EXPECT_EQ(LoadBitmapW(win32::ModuleInstance(), L"face"), nullptr);
+}
+
+TEST_F(Win32, TheScreenContextGivesTheScreenSize) {
+    HDC screen = GetDC(nullptr);
+    ASSERT_NE(screen, nullptr);
+    EXPECT_EQ(GetDeviceCaps(screen, HORZRES), 1024);
+    EXPECT_EQ(GetDeviceCaps(screen, VERTRES), 768);
+    EXPECT_EQ(ReleaseDC(nullptr, screen), 1);
+}
+
+// --- The clock -----------------------------------------------------------------------
+
+TEST(Win32Clock, TheTickCountMovesInWholeTicks) {
+    // Every value is the millisecond count at some tick k: floor(k * 15.625).
+    std::vector<DWORD> values;
+    auto until = std::chrono::steady_clock::now() + 200ms;
+    while (std::chrono::steady_clock::now() < until) {
+        DWORD t = GetTickCount();
+        if (values.empty() || values.back() != t) values.push_back(t);
+    }
+    ASSERT_GE(values.size(), 2u);
+    for (DWORD v : values) {
+        uint64_t k = (uint64_t{v} * 1000 + 15624) / 15625;
+        EXPECT_EQ(k * 15625 / 1000, v);
+    }
+}
+
+TEST_F(Win32, SleepWaitsAtLeastItsTimeAndWakesForInput) {
+    auto start = std::chrono::steady_clock::now();
+    Sleep(20);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, 20ms);
+
+    Make(100, 100, 200, 200, true);
+    std::thread hand([] {
+        x11test::Display *d = XOpenDisplay(TestServer().name().c_str());
+        std::this_thread::sleep_for(300ms);
+        x11test::MovePointer(d, 150, 150);
+        XCloseDisplay(d);
+    });
+    start = std::chrono::steady_clock::now();
+    Sleep(120000);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 60s);
+    hand.join();
+}
+
+// --- Without a display ----------------------------------------------------------------
+
+TEST(Win32Program, WithoutADisplayItSaysSoOnceAndExitsWithZero) {
+    int err[2];
+    ASSERT_EQ(pipe(err), 0);
+    pid_t pid = fork();
+    if (pid == 0) {
+        dup2(err[1], STDERR_FILENO);
+        close(err[0]);
+        unsetenv("DISPLAY");
+        execl(LUNVARK_PROGRAM, LUNVARK_PROGRAM, static_cast<char *>(nullptr));
+        _exit(127);
+    }
+    close(err[1]);
+    std::string text;
+    char buf[256];
+    for (ssize_t n; (n = read(err[0], buf, sizeof buf)) > 0;) text.append(buf, static_cast<size_t>(n));
+    close(err[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1) << text;
+    EXPECT_NE(text.find("cannot open display"), std::string::npos) << text;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) { return RunTestsOnXvfb(argc, argv, 1024, 768, ROOT_COLOUR); }
