@@ -82,6 +82,15 @@ Rendered Render(const std::vector<uint8_t> &bytes) {
     return r;
 }
 
+double DurationSeconds(const std::vector<uint8_t> &bytes) {
+    std::ostringstream quiet;
+    try {
+        return openmpt::module(bytes, quiet).get_duration_seconds();
+    } catch (const openmpt::exception &) {
+        return 0;
+    }
+}
+
 Figures Measure(const Rendered &r) {
     Figures f{};
     double peak = 1e-12, el = 0, er = 0;

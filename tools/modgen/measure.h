@@ -20,6 +20,9 @@ struct Rendered {
 // Renders the whole song once (no repeat).
 Rendered Render(const std::vector<uint8_t> &bytes);
 
+// libopenmpt's length of the song in seconds without rendering it; 0 when it cannot load.
+double DurationSeconds(const std::vector<uint8_t> &bytes);
+
 struct Figures {
     double peakDb;           // dBFS of the largest sample
     double loudness;         // integrated loudness, LUFS (ITU-R BS.1770 gating)

@@ -1,0 +1,77 @@
+// The committed playlist through the real engine, rendered without a device: every slot
+// loads, plays to its own end, and then answers stopped.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <set>
+#include <sstream>
+
+#include "audio_engine.h"
+#include "engine_render.h"
+#include "measure.h"
+#include "track_table.h"
+
+namespace {
+
+std::vector<uint8_t> ReadFile(const std::string &path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+class PlaylistMusic : public testing::Test {
+   protected:
+    void SetUp() override {
+        // The table's paths are relative to the repository root, as the jukebox runs.
+        ASSERT_EQ(chdir(LUNVARK_SOURCE_DIR), 0);
+        ASSERT_TRUE(BASS_Init(ENGINE_NO_OUTPUT, 44100, 0, nullptr, nullptr));
+    }
+    void TearDown() override { BASS_Free(); }
+};
+
+}  // namespace
+
+TEST_F(PlaylistMusic, TrackListNamesTheTableFilesInSlotOrder) {
+    std::ifstream in("music/tracks.tsv");
+    std::string line;
+    ASSERT_TRUE(std::getline(in, line));
+    EXPECT_EQ(line, "slot\tfile\ttitle\tcredit");
+    for (int slot = 0; slot < TRACK_COUNT; ++slot) {
+        ASSERT_TRUE(std::getline(in, line)) << "no line for slot " << slot;
+        std::istringstream fields(line);
+        std::string number, file;
+        std::getline(fields, number, '\t');
+        std::getline(fields, file, '\t');
+        EXPECT_EQ(number, std::to_string(slot));
+        EXPECT_EQ("music/" + file, TrackTable[slot].modulePath);
+    }
+    EXPECT_FALSE(std::getline(in, line)) << "extra line: " << line;
+}
+
+TEST_F(PlaylistMusic, EverySlotLoadsPlaysToItsEndAndThenStops) {
+    LoadPlaylist();
+    std::set<HMUSIC> distinct(TrackHandles, TrackHandles + TRACK_COUNT);
+    EXPECT_EQ(distinct.size(), size_t(TRACK_COUNT));
+    constexpr uint32_t BLOCK = 4096;
+    std::vector<int16_t> out(2 * BLOCK);
+    for (int slot = 0; slot < TRACK_COUNT; ++slot) {
+        SCOPED_TRACE(TrackTable[slot].modulePath);
+        HMUSIC h = TrackHandles[slot];
+        ASSERT_NE(h, 0u);
+        // libopenmpt's own length, and the engine must end there (it renders one block
+        // past the end at most, plus the short tail libopenmpt plays after the last row).
+        double length = modgen::DurationSeconds(ReadFile(TrackTable[slot].modulePath));
+        ASSERT_GT(length, 0);
+        ASSERT_TRUE(BASS_ChannelPlay(h, TRUE));
+        uint64_t frames = 0, loud = 0;
+        const uint64_t limit = uint64_t((length + 10) * 44100);
+        while (BASS_ChannelIsActive(h) == BASS_ACTIVE_PLAYING && frames < limit) {
+            ASSERT_TRUE(EngineRender(out.data(), BLOCK));
+            for (int16_t v : out) loud += v > 300 || v < -300;
+            frames += BLOCK;
+        }
+        EXPECT_EQ(BASS_ChannelIsActive(h), BASS_ACTIVE_STOPPED);
+        EXPECT_NEAR(double(frames) / 44100, length, 0.25);
+        EXPECT_GT(loud, frames / 4) << "mostly silent";
+    }
+}
