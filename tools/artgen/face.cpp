@@ -71,26 +71,44 @@ const Point BOW_OUTLINE[] = {
     {166, 317}, {152, 318}, {136, 309}, {116, 300}, {101, 302}, {98, 311},
 };
 constexpr int BOW_OUTLINE_COUNT = sizeof(BOW_OUTLINE) / sizeof(BOW_OUTLINE[0]);
-constexpr Point KNOT = {166.0f, 332.0f};
+constexpr Point KNOT = {166.0f, 333.0f};
+
+// A loop of ribbon: a rounded band along a tilted ellipse, its eye sunk behind it.
+float LoopHeight(float x, float y, Point centre, float rx, float ry, float tilt, float top) {
+    const float c = std::cos(tilt), s = std::sin(tilt);
+    const float lx = ((x - centre.x) * c + (y - centre.y) * s) / rx;
+    const float ly = (-(x - centre.x) * s + (y - centre.y) * c) / ry;
+    const float rho = std::sqrt(lx * lx + ly * ly);
+    const float across = (rho - 1.0f) * ry / 6.5f;  // ribbon half width 6.5 px on the short axis
+    if (std::abs(across) >= 1.0f) return rho < 1.0f ? top - 11.0f : -1.0f;
+    // The band swells where it turns at the loop's far end.
+    const float swell = 1.0f + 0.25f * std::max(0.0f, lx * (centre.x < KNOT.x ? -1.0f : 1.0f));
+    return top - 4.0f + 4.0f * swell * std::sqrt(1.0f - across * across);
+}
+
+float TailHeight(float x, float y, Point from, Point to, float top) {
+    const float d = DistanceToSegment(from, to, x, y);
+    if (d > 9.0f) return -1.0f;
+    // A central fold down the tail.
+    return top + 2.0f * std::sqrt(1.0f - (d / 9.0f) * (d / 9.0f)) - 1.2f * std::exp(-d * d / 3.0f);
+}
 
 float BowHeight(float x, float y) {
     const bool inside = InsidePolygon(BOW_OUTLINE, BOW_OUTLINE_COUNT, x, y);
     const float edge = DistanceToPolygonEdge(BOW_OUTLINE, BOW_OUTLINE_COUNT, x, y);
     // Painted a little past its outline, so no edge pixel of the window shows the field.
     if (!inside && edge > 2.5f) return -1.0f;
-    float h = 19.0f + 6.0f * std::sqrt(SmoothStep(0.0f, 8.0f, inside ? edge : 0.0f));
-    // Folds run from the knot out into the loops and down the tails.
-    const Point folds[] = {{108, 318}, {116, 306}, {226, 310}, {222, 303}, {148, 356}, {196, 357}};
-    for (const Point &end : folds) {
-        const float d = DistanceToSegment(KNOT, end, x, y);
-        h -= 2.6f * std::exp(-d * d / 5.0f) * SmoothStep(10.0f, 20.0f, std::hypot(x - KNOT.x, y - KNOT.y));
-    }
-    // Fine weave across the ribbon.
-    h += 0.25f * std::sin((x * 0.8f + y * 0.55f) * 2.2f);
-    const float kx = (x - KNOT.x) / 12.0f, ky = (y - KNOT.y) / 11.0f;
+    float h = 15.0f;
+    h = std::max(h, TailHeight(x, y, {160, 338}, {133, 357}, 17.0f));
+    h = std::max(h, TailHeight(x, y, {172, 338}, {197, 357}, 17.5f));
+    h = std::max(h, LoopHeight(x, y, {132, 320}, 29.0f, 16.0f, -0.18f, 25.0f));
+    h = std::max(h, LoopHeight(x, y, {202, 316}, 30.0f, 16.0f, 0.2f, 25.0f));
+    // The outline's edge is rounded off.
+    h -= 5.0f * (1.0f - std::sqrt(SmoothStep(-2.5f, 4.0f, inside ? edge : -edge)));
+    const float kx = (x - KNOT.x) / 11.0f, ky = (y - KNOT.y) / 10.0f;
     const float knot = kx * kx + ky * ky;
-    if (knot < 1.0f) h = std::max(h, 23.0f + 5.0f * Dome(knot) - 0.8f * (1.0f - knot) * std::sin(ky * 6.0f));
-    return h;
+    if (knot < 1.0f) h = std::max(h, 25.0f + 5.0f * Dome(knot) - 0.7f * std::exp(-std::pow(ky * 3.0f - 1.2f, 2.0f)));
+    return h + 0.15f * ValueNoise(x, y, 1.5f, 17);
 }
 
 // Hair: locks that leave the hairline and flow outward, the left ones falling down the
@@ -123,6 +141,7 @@ std::vector<Lock> MakeLocks() {
             const float curve = bend * (s < 0.55f ? 1.0f : -0.8f) + (left > 0.5f ? -1.0f : 1.0f) * 0.07f * SmoothStep(0.72f, 1.0f, s);
             dir += curve * (length / STEPS);
             p = {p.x + std::cos(dir) * length / STEPS, p.y + std::sin(dir) * length / STEPS};
+            if (EllipseDepth(p.x, p.y) < 38.0f) break;  // a lock ends before it meets the rim
             path.push_back(p);
         }
         locks.push_back({path, 11.5f + 2.0f * wobble, 10.0f + 1.5f * static_cast<float>(i % 3)});

@@ -125,5 +125,20 @@ bool WritePreviews(const std::string &resourceDir, const std::string &outDir) {
         std::snprintf(name, sizeof name, "/slot%02d.png", slot);
         if (!WriteFile(outDir + name, EncodePng(sheetW, sheetH, sheet))) return false;
     }
-    return true;
+    // Every title as it lands on the face, without hover, the band around it doubled.
+    constexpr int BAND_X = 80, BAND_Y = 210, BAND_W = 162, BAND_H = 88, COLUMNS = 5;
+    const int tileW = BAND_W * ZOOM, tileH = BAND_H * ZOOM;
+    const int allW = tileW * COLUMNS, allH = tileH * ((TRACK_COUNT + COLUMNS - 1) / COLUMNS);
+    std::vector<Rgb> all(static_cast<size_t>(allW) * allH);
+    pointerState.hoverPrev = pointerState.hoverNext = pointerState.hoverPlay = 0;
+    for (int slot = 0; slot < TRACK_COUNT; ++slot) {
+        playerState = {slot, 1};
+        ComposeFrame();
+        const int left = slot % COLUMNS * tileW, top = slot / COLUMNS * tileH;
+        for (int y = 0; y < tileH; ++y)
+            for (int x = 0; x < tileW; ++x)
+                all[static_cast<size_t>(top + y) * allW + left + x] =
+                    PixelAt(presentedFrames.lastFrame, BAND_X + x / ZOOM, BAND_Y + y / ZOOM);
+    }
+    return WriteFile(outDir + "/titles.png", EncodePng(allW, allH, all));
 }

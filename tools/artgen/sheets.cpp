@@ -20,6 +20,7 @@ constexpr Rect PAUSE_GLYPH = {100, 30, 21, 17};
 constexpr Rect PLAY_GLYPH = {123, 29, 18, 18};
 
 constexpr int MARGIN = 2;  // black kept inside every rectangle's edge
+constexpr int TITLE_AXIS = 78;
 
 // Draws the word mark: the word, and a swash under it when the box leaves room.
 bool DrawWordMark(const std::string &fontDir, Coverage &sheet, Rect box, bool twoLines) {
@@ -136,8 +137,11 @@ bool DrawTitleSheet(const std::string &fontDir, const std::vector<TrackText> &tr
         const int innerW = rect.width - 2 * MARGIN, innerH = rect.height - 2 * MARGIN;
         const Layout layout = FitTitle(fontDir, tracks[slot], innerW, innerH);
         if (layout.lines.empty()) return false;
-        int height = 0;
-        for (const Coverage &line : layout.lines) height += line.height + 2;
+        int height = 0, blockWidth = 0;
+        for (const Coverage &line : layout.lines) height += line.height + 2, blockWidth = std::max(blockWidth, line.width);
+        // Centred under the face where the rectangle allows: it is shown from x 85, so the
+        // face's middle (x 163) lies 78 pixels into it.
+        const int blockLeft = std::clamp(TITLE_AXIS - blockWidth / 2, MARGIN, rect.width - MARGIN - blockWidth);
         height -= 2;
         // The credit sits a little apart from the title.
         int y = rect.srcY + MARGIN + (innerH - height - 2) / 2;
@@ -145,7 +149,7 @@ bool DrawTitleSheet(const std::string &fontDir, const std::vector<TrackText> &tr
             const Coverage &line = layout.lines[i];
             const bool credit = i + 1 == layout.lines.size();
             if (credit) y += 2;
-            Place(sheet, line, rect.srcX + MARGIN + (innerW - line.width) / 2, y);
+            Place(sheet, line, rect.srcX + blockLeft + (blockWidth - line.width) / 2, y);
             y += line.height + 2;
         }
     }
