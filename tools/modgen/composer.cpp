@@ -807,15 +807,15 @@ void Pads(Piece &p, int fromBar, int toBar, int volume, std::array<int, 3> &voic
         const Chord &c = p.chordOfBar[b];
         bool change = b == fromBar || c.degree != p.chordOfBar[b - 1].degree;
         bool restrike = p.padSound == PadSound::ElectricPiano;
-        if (!change && !restrike) continue;
+        if (!change && !restrike && p.padSound != PadSound::ChipArp) continue;
         voicing = Voice3(p, c, voicing);
         int row = b * STEPS;
         if (p.padSound == PadSound::ChipArp) {
+            // The chord as a fast arpeggio of one pulse: J repeats on every row of the bar.
             uint8_t j = uint8_t(std::min(15, voicing[1] - voicing[0]) << 4 |
                                 std::min(15, voicing[2] - voicing[0]));
-            int len = STEPS * p.style->chordBars;
-            for (int k = 0; k < len && b * STEPS + k < toBar * STEPS; ++k) {
-                if (k == 0)
+            for (int k = 0; k < STEPS; ++k) {
+                if (k == 0 && change)
                     Put(p, row, PAD1, voicing[0], p.pad, volume, FX('J'), j);
                 else
                     PutEffect(p, row + k, PAD1, FX('J'), j);

@@ -152,8 +152,8 @@ ItSample FmTone(double ratio, double index, double sustainIndex, double indexDec
 
 ItSample Pluck(Rng &rng, double brightness, double decay, double seconds) {
     constexpr int PERIOD = 84;
-    // The averaging in the loop delays by half a frame, so the string sounds at this rate.
-    const double rate = C5_HZ * (PERIOD + 0.5);
+    // Averaging each frame with the next shortens the string by half a frame.
+    const double rate = C5_HZ * (PERIOD - 0.5);
     int frames = int(seconds * rate);
     std::vector<double> line(PERIOD);
     double lp = 0;

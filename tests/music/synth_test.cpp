@@ -1,0 +1,105 @@
+// The synthesised samples: loops that join without a click, unlooped ends that settle on
+// silence, and tonal samples that sound middle C at their C-5 speed.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+
+#include "synth.h"
+
+using namespace modgen;
+
+namespace {
+
+struct Made {
+    const char *name;
+    std::function<ItSample(Rng &)> make;
+    bool tonal;
+};
+
+const Made SOUNDS[] = {
+    {"pulse 12%", [](Rng &) { return Oscillator(Wave::Pulse, 0.125, 28); }, true},
+    {"pulse 50%", [](Rng &) { return Oscillator(Wave::Pulse, 0.5, 40); }, true},
+    {"saw", [](Rng &) { return Oscillator(Wave::Saw, 0, 48); }, true},
+    {"triangle", [](Rng &) { return Oscillator(Wave::Triangle, 0, 12); }, true},
+    {"supersaw", [](Rng &r) { return Supersaw(r, 5, 27, Wave::Saw, 40); }, true},
+    {"pulse pad", [](Rng &r) { return Supersaw(r, 4, 20, Wave::Pulse, 32); }, true},
+    {"fm piano", [](Rng &) { return FmTone(1, 3.0, 0.4, 7, 0.6); }, true},
+    {"fm bell", [](Rng &) { return FmTone(3.5, 2.0, 0, 3, 1.0); }, false},
+    {"pluck", [](Rng &r) { return Pluck(r, 0.8, 4, 0.7); }, true},
+    {"kick", [](Rng &) { return Kick(150, 48, 30, 8, 0.3); }, false},
+    {"tom", [](Rng &) { return Tom(110); }, false},
+    {"snare", [](Rng &r) { return Snare(r, 200, 0.35, 16); }, false},
+    {"hat", [](Rng &r) { return Hat(r, 40, 0.5); }, false},
+    {"clap", [](Rng &r) { return Clap(r); }, false},
+    {"crash", [](Rng &r) { return Crash(r); }, false},
+};
+
+// The sample as played at C-5 for the given frames, following its loop.
+std::vector<int16_t> PlayOut(const ItSample &s, size_t frames) {
+    std::vector<int16_t> out;
+    for (size_t i = 0; out.size() < frames && i < s.data.size(); ++i) {
+        out.push_back(s.data[i]);
+        if (s.loop && i + 1 == s.loopEnd) i = size_t(s.loopBegin) - 1;
+    }
+    return out;
+}
+
+// Fundamental by autocorrelation over 60..2000 Hz, refined between lags.
+double PitchHz(const ItSample &sample) {
+    ItSample s = sample;
+    s.data = PlayOut(sample, 16384);
+    size_t from = s.data.size() / 4, n = std::min<size_t>(4096, s.data.size() - from - 1024);
+    double best = -1;
+    int bestLag = 0;
+    std::vector<double> corr(s.c5Speed / 60 + 2, 0);
+    for (int lag = int(s.c5Speed / 2000); lag < int(corr.size()) - 1; ++lag) {
+        double c = 0;
+        for (size_t i = 0; i < n; ++i) c += double(s.data[from + i]) * s.data[from + i + lag];
+        corr[lag] = c;
+        if (c > best) best = c, bestLag = lag;
+    }
+    // The first peak within 10% of the best avoids octave errors.
+    for (int lag = int(s.c5Speed / 2000) + 1; lag < bestLag; ++lag)
+        if (corr[lag] > 0.9 * best && corr[lag] >= corr[lag - 1] && corr[lag] >= corr[lag + 1]) {
+            bestLag = lag;
+            break;
+        }
+    double a = corr[bestLag - 1], b = corr[bestLag], c = corr[bestLag + 1];
+    double shift = 0.5 * (a - c) / (a - 2 * b + c);
+    return s.c5Speed / (bestLag + shift);
+}
+
+}  // namespace
+
+TEST(Synth, LoopsJoinWithoutAClickAndEndsSettle) {
+    for (const Made &m : SOUNDS) {
+        SCOPED_TRACE(m.name);
+        Rng rng{42};
+        ItSample s = m.make(rng);
+        ASSERT_FALSE(s.data.empty());
+        int peak = 0;
+        for (int16_t v : s.data) peak = std::max(peak, std::abs(int(v)));
+        EXPECT_GT(peak, 20000) << "samples are written near full scale";
+        if (s.loop) {
+            ASSERT_LT(s.loopBegin, s.loopEnd);
+            ASSERT_LE(s.loopEnd, s.data.size());
+            int largestStep = 0;
+            for (uint32_t i = s.loopBegin + 1; i < s.loopEnd; ++i)
+                largestStep = std::max(largestStep, std::abs(s.data[i] - s.data[i - 1]));
+            int seam = std::abs(s.data[s.loopBegin] - s.data[s.loopEnd - 1]);
+            EXPECT_LE(seam, largestStep * 11 / 10 + 16);
+        } else {
+            EXPECT_LT(std::abs(int(s.data.back())), 200) << "an unlooped end must not click";
+        }
+    }
+}
+
+TEST(Synth, TonalSamplesSoundMiddleCAtTheirSpeed) {
+    for (const Made &m : SOUNDS) {
+        if (!m.tonal) continue;
+        SCOPED_TRACE(m.name);
+        Rng rng{7};
+        EXPECT_NEAR(PitchHz(m.make(rng)), 261.63, 261.63 * 0.003);  // within 5 cents
+    }
+}
