@@ -68,6 +68,7 @@ struct Win {
     WNDPROC proc = nullptr;
     const Class *windowClass = nullptr;
     RECT rect{};  // root coordinates, as GetWindowRect gives them
+    unsigned long configureSerial = 0;  // the request of our latest move
     bool visible = false;
     bool invalid = false;
     bool trackLeave = false;

@@ -151,6 +151,8 @@ WPARAM ButtonState(unsigned state) {
 // Positions from the server: synthetic notices from a manager are in root coordinates,
 // real ones relative to the parent, which is the root unless a manager reparented us.
 void NoteGeometry(Win &w, const XConfigureEvent &e) {
+    // A notice the server sent before it saw our latest move describes an older place.
+    if (e.serial < w.configureSerial) return;
     int x = e.x, y = e.y;
     if (!e.send_event && w.parent != host().root) {
         ::Window child;
@@ -351,6 +353,7 @@ void MoveTo(Win &w, int x, int y) {
     if (x == w.rect.left && y == w.rect.top) return;
     int width = w.rect.right - w.rect.left, height = w.rect.bottom - w.rect.top;
     w.rect = {x, y, x + width, y + height};
+    w.configureSerial = NextRequest(host().display);
     XMoveWindow(host().display, w.xid, x, y);
     SendMessageW(Handle(&w), WM_WINDOWPOSCHANGED, 0, 0);
 }
@@ -651,6 +654,7 @@ BOOL WINAPI MoveWindow(HWND hwnd, int x, int y, int width, int height, BOOL repa
     height = std::max(height, 0);
     bool resized = width != w->rect.right - w->rect.left || height != w->rect.bottom - w->rect.top;
     w->rect = {x, y, x + width, y + height};
+    w->configureSerial = NextRequest(host().display);
     XMoveResizeWindow(host().display, w->xid, x, y, static_cast<unsigned>(std::max(width, 1)),
                       static_cast<unsigned>(std::max(height, 1)));
     UINT redrawStyle = CS_HREDRAW | CS_VREDRAW;
