@@ -101,6 +101,7 @@ struct Host {
     std::deque<MSG> posted;
     std::deque<MSG> input;
     std::deque<XEvent> deferred;  // X events a modal loop set aside for the queue
+    POINT pressRoot{};  // where the last press was, for the move loop's start
     bool quitPosted = false;
     int quitCode = 0;
     Dc screenDc{Dc::ScreenDc};

@@ -190,6 +190,7 @@ void HandleEvent(XEvent &e) {
     case ButtonPress:
     case ButtonRelease:
         if (e.xbutton.button != Button1 || !PointInWindow(*w, e.xbutton.x, e.xbutton.y)) break;
+        if (e.type == ButtonPress) host().pressRoot = {e.xbutton.x_root, e.xbutton.y_root};
         PushInput(w, e.type == ButtonPress ? WM_LBUTTONDOWN : WM_LBUTTONUP,
                   ButtonState(e.xbutton.state) ^ MK_LBUTTON, PackPoint(e.xbutton.x, e.xbutton.y),
                   e.xbutton.time);
@@ -401,10 +402,16 @@ void MoveLoop(Win &w) {
     unsigned mask = 0;
     XQueryPointer(d, host().root, &rootReturn, &child, &rootX, &rootY, &wx, &wy, &mask);
     if (mask & Button1Mask) {
+        // The window keeps its place under the point that was pressed.
         if (ManagerMoves())
             ManagerMoveLoop(w, rootX, rootY);
         else
-            GrabMoveLoop(w, rootX, rootY);
+            GrabMoveLoop(w, host().pressRoot.x, host().pressRoot.y);
+    } else {
+        // Released already: the release waiting in the queue belongs to the loop, as on Windows.
+        XEvent e;
+        XSync(d, False);
+        XCheckTypedWindowEvent(d, w.xid, ButtonRelease, &e);
     }
     if (!w.destroyed) SendMessageW(Handle(&w), WM_CAPTURECHANGED, 0, 0);
 }
