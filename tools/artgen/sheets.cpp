@@ -51,7 +51,12 @@ bool DrawWordMark(const std::string &fontDir, Coverage &sheet, Rect box, bool tw
         if (swash) {
             const float top = static_cast<float>(y) + 2.0f;
             const float left = box.x + MARGIN + 4.0f, right = box.x + box.width - MARGIN - 3.0f;
-            StrokePath(sheet, Bezier({left, top + 4.5f}, {left + 25, top - 1.5f}, {right - 30, top + 6.5f}, {right, top}, 40), 0.9f, 0.85f);
+            // A brush stroke: it swells in its middle and thins out at both ends.
+            const std::vector<Point> path = Bezier({left, top + 4.5f}, {left + 25, top - 1.5f}, {right - 30, top + 6.5f}, {right, top - 1.0f}, 40);
+            for (size_t i = 0; i + 1 < path.size(); ++i) {
+                const float t = static_cast<float>(i) / (path.size() - 2);
+                StrokeSegment(sheet, path[i], path[i + 1], 0.45f + 1.05f * std::sin(t * 3.14159265f), 0.95f);
+            }
         }
         return true;
     }
@@ -71,7 +76,8 @@ std::vector<Point> Bar(float x, float y, float width, float height) {
 
 bool DrawControlSheet(const std::string &fontDir, Coverage &sheet) {
     sheet = MakeCoverage(CONTROL_SHEET_WIDTH, CONTROL_SHEET_HEIGHT);
-    if (!DrawWordMark(fontDir, sheet, LOGO, false)) return false;
+    // The rim's pearls lie under the last columns of the logo's place: the word stops short.
+    if (!DrawWordMark(fontDir, sheet, {LOGO.x, LOGO.y, LOGO.width - 8, LOGO.height}, false)) return false;
     // Previous: a bar and two arrowheads pointing back.
     {
         const float x = PREVIOUS_LABEL.x + 3.0f, y = PREVIOUS_LABEL.y + 3.0f, h = PREVIOUS_LABEL.height - 6.0f;
@@ -86,9 +92,19 @@ bool DrawControlSheet(const std::string &fontDir, Coverage &sheet) {
         FillPolygon(sheet, Triangle(x + 9.0f, y, 9.5f, h, true));
         FillPolygon(sheet, Bar(x + 19.5f, y, 2.0f, h));
     }
-    FillPolygon(sheet, Bar(PAUSE_GLYPH.x + 4.5f, PAUSE_GLYPH.y + 2.5f, 4.0f, PAUSE_GLYPH.height - 5.0f));
-    FillPolygon(sheet, Bar(PAUSE_GLYPH.x + 12.5f, PAUSE_GLYPH.y + 2.5f, 4.0f, PAUSE_GLYPH.height - 5.0f));
+    FillPolygon(sheet, Bar(PAUSE_GLYPH.x + 3.5f, PAUSE_GLYPH.y + 2.0f, 5.5f, PAUSE_GLYPH.height - 4.0f));
+    FillPolygon(sheet, Bar(PAUSE_GLYPH.x + 12.0f, PAUSE_GLYPH.y + 2.0f, 5.5f, PAUSE_GLYPH.height - 4.0f));
     FillPolygon(sheet, Triangle(PLAY_GLYPH.x + 3.5f, PLAY_GLYPH.y + 2.0f, 12.5f, PLAY_GLYPH.height - 4.0f, true));
+    // These marks are OR-ed over the gold face, where a mid grey edge tints each channel
+    // differently. Their edges keep only greys whose set bits are all high (0xC0, 0xE0),
+    // which lift the three channels alike.
+    for (const Rect &mark : {PREVIOUS_LABEL, NEXT_LABEL, PAUSE_GLYPH, PLAY_GLYPH})
+        for (int y = mark.y; y < mark.y + mark.height; ++y)
+            for (int x = mark.x; x < mark.x + mark.width; ++x) {
+                float &c = sheet.at(x, y);
+                const float grey = c * STROKE_WHITE * 255.0f;
+                c = (grey < 0xA0 ? 0.0f : grey < 0xD0 ? 0xC0 : grey < 0xE8 ? 0xE0 : 0xF0) / (STROKE_WHITE * 255.0f);
+            }
     return true;
 }
 
