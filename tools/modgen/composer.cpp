@@ -18,23 +18,6 @@ namespace {
 constexpr int STEPS = 16;  // rows per bar: sixteenth notes, four rows a beat
 constexpr int PATTERN_ROWS = 64;
 
-enum Channel {
-    KICK,
-    SNARE,
-    HAT,
-    PERC,
-    BASS,
-    PAD1,
-    PAD2,
-    PAD3,
-    ARP,
-    ARP_ECHO,
-    LEAD,
-    LEAD_ECHO,
-    COUNTER,
-    CONTROL,
-    CHANNELS
-};
 
 // Pan (0..64) and channel volume (0..64) of each part: mirrored around the centre so the
 // mix stays balanced.
@@ -304,6 +287,8 @@ struct Motif {
     int bars;
     std::vector<int> onsets;  // steps from the motif start
     std::vector<int> moves;   // scale steps from the previous note
+    // The same opening with another continuation, for the third statement of a phrase.
+    std::vector<int> altOnsets, altMoves;
 };
 
 // ---- the piece being written ---------------------------------------------------------
@@ -655,32 +640,50 @@ void PlanForm(Piece &p) {
 
 // ---- motifs and the lead -------------------------------------------------------------
 
-Motif MakeMotif(Rng &r, int density, int bars) {
-    static const std::vector<std::vector<const char *>> CELLS = {
-        {"x...", "x...", "x.x.", "..x.", "x..."},
-        {"x...", "x.x.", "..x.", "x..x", "x.x."},
-        {"x.x.", "x.xx", "xx.x", "..x.", "x..x", "xxx."},
-        {"xxxx", "x.xx", "xx.x", "x.x.", "xxx."},
-    };
+// Rhythm cells of one beat, from sparse to busy.
+const std::vector<std::vector<const char *>> CELLS = {
+    {"x...", "x...", "x.x.", "..x.", "x..."},
+    {"x...", "x.x.", "..x.", "x..x", "x.x."},
+    {"x.x.", "x.xx", "xx.x", "..x.", "x..x", "xxx."},
+    {"xxxx", "x.xx", "xx.x", "x.x.", "xxx."},
+};
+
+// Appends onsets and melodic moves for beats [from, to) of a motif of the given bars.
+void GrowMotif(Rng &r, int density, int bars, int from, int to, std::vector<int> &onsets,
+               std::vector<int> &moves) {
     const auto &cells = CELLS[density];
-    Motif m{bars, {}, {}};
     int beats = bars * 4;
-    for (int beat = 0; beat < beats; ++beat) {
+    for (int beat = from; beat < to; ++beat) {
         const char *cell = beat == 0 ? "x.x." : cells[r.Below(int(cells.size()))];
         if (beat == 0 && density == 0) cell = "x...";
         if (beat == beats - 1) cell = r.Chance(0.5) ? "...." : "x...";  // room to breathe
         for (int i = 0; i < 4; ++i)
-            if (cell[i] == 'x') m.onsets.push_back(beat * 4 + i);
+            if (cell[i] == 'x') onsets.push_back(beat * 4 + i);
     }
     static const int MOVES[] = {1, 1, 1, -1, -1, -1, 2, 2, -2, -2, 0, 3, -3, 4, -4};
     int height = 0;
-    for (size_t i = 0; i < m.onsets.size(); ++i) {
+    for (int mv : moves) height += mv;
+    for (size_t i = moves.size(); i < onsets.size(); ++i) {
         int mv = i == 0 ? 0 : MOVES[r.Below(15)];
         // Leaps are followed by a step back; the line stays within an octave and a half.
-        if (i > 1 && std::abs(m.moves.back()) >= 3) mv = m.moves.back() > 0 ? -1 : 1;
+        if (i > 1 && std::abs(moves.back()) >= 3) mv = moves.back() > 0 ? -1 : 1;
         if (std::abs(height + mv) > 5) mv = -mv;
         height += mv;
-        m.moves.push_back(mv);
+        moves.push_back(mv);
+    }
+}
+
+Motif MakeMotif(Rng &r, int density, int bars) {
+    Motif m{bars, {}, {}, {}, {}};
+    GrowMotif(r, density, bars, 0, bars * 4, m.onsets, m.moves);
+    int half = bars * 2;
+    for (int tries = 0; tries < 8 && (m.altOnsets.empty() || m.altOnsets == m.onsets); ++tries) {
+        m.altOnsets.clear(), m.altMoves.clear();
+        for (size_t i = 0; i < m.onsets.size() && m.onsets[i] < half * 4; ++i) {
+            m.altOnsets.push_back(m.onsets[i]);
+            m.altMoves.push_back(m.moves[i]);
+        }
+        GrowMotif(r, density, bars, half, bars * 4, m.altOnsets, m.altMoves);
     }
     return m;
 }
@@ -714,8 +717,8 @@ void LeadNote(Piece &p, const Voice &v, int row, int length, int note, int prevN
     }
 }
 
-// Plays `units` repetitions of the motif from startBar: the first and third as stated, the
-// second shifted, the last an answer that cadences on a chord tone near the target degree.
+// Plays the motif unit after unit from startBar, in phrases of four: stated, shifted,
+// varied, then an answer that cadences on a chord tone near the target degree.
 void Phrase(Piece &p, const Voice &v, int startBar, int bars, const Motif &m, int base, int target,
             int stretch, bool vary) {
     int unitBars = m.bars * stretch;
@@ -729,11 +732,14 @@ void Phrase(Piece &p, const Voice &v, int startBar, int bars, const Motif &m, in
         start = NearestChordTone(p.ChordAt(unitRow), start);
         int deg = start;
         std::vector<std::pair<int, int>> notes;  // row, degree
-        size_t count = m.onsets.size();
+        bool alt = u % 4 == 2;
+        const std::vector<int> &onsets = alt ? m.altOnsets : m.onsets;
+        const std::vector<int> &moves = alt ? m.altMoves : m.moves;
+        size_t count = onsets.size();
         if (cadence) count = std::max<size_t>(1, count / 2);
         for (size_t j = 0; j < count; ++j) {
-            deg += m.moves[j];
-            int row = unitRow + m.onsets[j] * stretch;
+            deg += moves[j];
+            int row = unitRow + onsets[j] * stretch;
             if ((row % (STEPS / 2)) == 0) deg = NearestChordTone(p.ChordAt(row), deg);
             notes.push_back({row, deg});
         }
@@ -754,9 +760,10 @@ void Phrase(Piece &p, const Voice &v, int startBar, int bars, const Motif &m, in
                 if (j + 1 < notes.size()) {
                     int gap = notes[j + 1].first - notes[j].first;
                     int step = notes[j + 1].second - notes[j].second;
-                    if (gap >= 4 && std::abs(step) >= 2)
-                        filled.push_back(
-                            {notes[j].first + gap / 2, notes[j].second + (step > 0 ? 1 : -1)});
+                    int mid = notes[j].first + gap / 2;
+                    // Passing tones stay off the strong beats, which belong to chord tones.
+                    if (gap >= 4 && std::abs(step) >= 2 && mid % (STEPS / 2) != 0)
+                        filled.push_back({mid, notes[j].second + (step > 0 ? 1 : -1)});
                 }
             }
             notes = filled;

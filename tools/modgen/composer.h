@@ -29,6 +29,10 @@ struct TrackPlan {
     bool minor;
 };
 
+// The channel each part is written to, for readers of the patterns.
+enum Channel { KICK, SNARE, HAT, PERC, BASS, PAD1, PAD2, PAD3, ARP, ARP_ECHO, LEAD, LEAD_ECHO,
+               COUNTER, CONTROL, CHANNELS };
+
 const char *StyleName(Style style);
 
 // The piece as a module with title and credit line; mix volume left at its default.

@@ -4,6 +4,7 @@
 //   modgen render <slot|file.it> <out.wav> [music-dir]
 //   modgen check <music-dir>            render every file: length, peak, loudness, silence,
 //                                       stereo balance, names; xmp must agree on the length
+//   modgen notes <music-dir>            how each lead moves and agrees with its chords
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -17,6 +18,7 @@
 
 #include "measure.h"
 #include "playlist.h"
+#include "score.h"
 
 using namespace modgen;
 
@@ -182,9 +184,22 @@ int Check(const std::string &dir) {
     return failures ? 1 : 0;
 }
 
+int Notes(const std::string &dir) {
+    std::printf("slot file            notes range step%% leap%% chord@1,3%% chord@beat%% rhythms "
+                "repeated%% drum-bars\n");
+    for (int slot = 0; slot < PLAYLIST_SIZE; ++slot) {
+        ScoreFigures f = ReadScore(ReadFile(dir + "/" + PLAYLIST[slot].file));
+        std::printf("%4d %-15s %5d %5d %5.0f %5.0f %10.0f %11.0f %7d %9.0f %9d\n", slot,
+                    PLAYLIST[slot].file, f.leadNotes, f.leadRange, 100 * f.stepwise, 100 * f.leaps,
+                    100 * f.onChordStrong, 100 * f.onChordBeats, f.distinctRhythms,
+                    100 * f.repeatedRhythms, f.distinctDrumBars);
+    }
+    return 0;
+}
+
 int Usage() {
     std::fprintf(stderr,
-                 "usage: modgen build|verify|check <music-dir>\n"
+                 "usage: modgen build|verify|check|notes <music-dir>\n"
                  "       modgen render <slot|file.it> <out.wav> [music-dir]\n");
     return 2;
 }
@@ -197,6 +212,7 @@ int main(int argc, char **argv) {
     if (cmd == "build") return Build(argv[2], false);
     if (cmd == "verify") return Build(argv[2], true);
     if (cmd == "check") return Check(argv[2]);
+    if (cmd == "notes") return Notes(argv[2]);
     if (cmd == "render" && argc >= 4)
         return RenderOne(argv[2], argv[3], argc >= 5 ? argv[4] : "music");
     return Usage();
