@@ -87,14 +87,14 @@ bool DrawControlSheet(const std::string &fontDir, Coverage &sheet) {
     }
     // Next: two arrowheads pointing on, and a bar.
     {
-        const float x = NEXT_LABEL.x + 3.0f, y = NEXT_LABEL.y + 2.5f, h = NEXT_LABEL.height - 5.0f;
-        FillPolygon(sheet, Triangle(x, y, 9.5f, h, true));
-        FillPolygon(sheet, Triangle(x + 9.0f, y, 9.5f, h, true));
-        FillPolygon(sheet, Bar(x + 19.5f, y, 2.0f, h));
+        const float x = NEXT_LABEL.x + 2.0f, y = NEXT_LABEL.y + 1.8f, h = NEXT_LABEL.height - 3.6f;
+        FillPolygon(sheet, Triangle(x, y, 11.0f, h, true));
+        FillPolygon(sheet, Triangle(x + 10.0f, y, 11.0f, h, true));
+        FillPolygon(sheet, Bar(x + 21.8f, y, 2.4f, h));
     }
     FillPolygon(sheet, Bar(PAUSE_GLYPH.x + 3.5f, PAUSE_GLYPH.y + 2.0f, 5.5f, PAUSE_GLYPH.height - 4.0f));
     FillPolygon(sheet, Bar(PAUSE_GLYPH.x + 12.0f, PAUSE_GLYPH.y + 2.0f, 5.5f, PAUSE_GLYPH.height - 4.0f));
-    FillPolygon(sheet, Triangle(PLAY_GLYPH.x + 3.5f, PLAY_GLYPH.y + 2.0f, 12.5f, PLAY_GLYPH.height - 4.0f, true));
+    FillPolygon(sheet, Triangle(PLAY_GLYPH.x + 3.0f, PLAY_GLYPH.y + 1.6f, 13.5f, PLAY_GLYPH.height - 3.2f, true));
     // These marks are OR-ed over the gold face, where a mid grey edge tints each channel
     // differently. Their edges keep only greys whose set bits are all high (0xC0, 0xE0),
     // which lift the three channels alike.
