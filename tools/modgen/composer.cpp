@@ -18,7 +18,6 @@ namespace {
 constexpr int STEPS = 16;  // rows per bar: sixteenth notes, four rows a beat
 constexpr int PATTERN_ROWS = 64;
 
-
 // Pan (0..64) and channel volume (0..64) of each part: mirrored around the centre so the
 // mix stays balanced.
 constexpr uint8_t CHANNEL_PAN[CHANNELS] = {32, 32, 40, 24, 32, 14, 32, 50, 42, 20, 32, 22, 40, 32};
@@ -220,6 +219,31 @@ const StyleInfo STYLES[] = {
      {ArpSound::ElectricPiano, ArpSound::None}},
 };
 
+// Other grooves a piece may take instead of its style's own, so pieces of one style differ.
+struct Grooves {
+    Style style;
+    std::vector<const char *> kicks, basses;
+};
+
+const Grooves OTHER_GROOVES[] = {
+    {Style::Trance, {}, {"..RR..RR..RR..RR", "R.RRR.RRR.RRR.RR"}},
+    {Style::Chiptune,
+     {"x.......x.......", "x...x...x...x..."},
+     {"R...R.O.R...R.OA", "R.RO.RO.R.RO.ROA"}},
+    {Style::Electro,
+     {"x.....x.x.......", "x..x..x...x..x.."},
+     {"R.R.-RO.R.R.-RO.", "RR.R..R.RR.R..OA"}},
+    {Style::SynthPop,
+     {"x...x...x...x...", "x.....x.x......."},
+     {"R..RR..RR..RR.OA", "R.O.R.O.R.O.R.O."}},
+    {Style::Ambient, {"x.......x......."}, {"R.......F......."}},
+    {Style::Breakbeat, {"x.....x...x..x..", "x..x......x.x..."}, {"R..R....R..RO.-."}},
+    {Style::DrumAndBass, {"x.x.......x....."}, {"R.......R.R....."}},
+    {Style::Downtempo, {"x.......x..x...."}, {"R.....R...R....."}},
+    {Style::Synthwave, {"x...x...x...x..."}, {"R.R.R.R.R.R.R.R.", "R.RRR.RRR.RRR.RR"}},
+    {Style::Lounge, {"x.......x.....x."}, {"R...O...F...A..."}},
+};
+
 const StyleInfo &InfoOf(Style s) {
     for (const StyleInfo &info : STYLES)
         if (info.style == s) return info;
@@ -311,6 +335,8 @@ struct Piece {
     LeadSound leadSound = LeadSound::Saw;
     BassSound bassSound = BassSound::Pulse;
     int arpPattern = 0;
+    const char *kickPattern = nullptr, *bassPattern = nullptr;
+    bool swing = false;
     int echoRows = 3;
     Motif motifA, motifB;
 
@@ -923,7 +949,7 @@ void Groove(Piece &p, int bar, bool kick, bool snare, bool hats, bool openHats) 
     int row = bar * STEPS;
     for (int s = 0; s < STEPS; ++s) {
         if (kick) {
-            int v = Hit(st.kick[s], 60, 40);
+            int v = Hit(p.kickPattern[s], 60, 40);
             if (v >= 0) Put(p, row + s, KICK, 60, p.kick, v);
         }
         if (snare) {
@@ -933,7 +959,11 @@ void Groove(Piece &p, int bar, bool kick, bool snare, bool hats, bool openHats) 
         }
         if (hats) {
             int v = Hit(st.hat[s], 40, 24);
-            if (v >= 0) Put(p, row + s, HAT, 60, p.hat, v + (s % 4 == 0 ? 4 : 0));
+            // Laid-back styles swing: every second sixteenth comes two ticks late.
+            if (v >= 0 && s % 2 == 1 && p.swing)
+                Put(p, row + s, HAT, 60, p.hat, v, FX('S'), 0xD2);
+            else if (v >= 0)
+                Put(p, row + s, HAT, 60, p.hat, v + (s % 4 == 0 ? 4 : 0));
         }
         if (openHats && p.openHat && st.openHat[s] == 'x') Put(p, row + s, HAT, 60, p.openHat, 40);
     }
@@ -1029,7 +1059,7 @@ void WriteSection(Piece &p, const Section &s, std::array<int, 3> &voicing, int &
             break;
         case Part::A:
             Pads(p, from, to, 38, voicing);
-            Bass(p, from, to, p.style->bass, 46);
+            Bass(p, from, to, p.bassPattern, 46);
             if (s.pass > 0) Arpeggio(p, from, to, 28, false);
             for (int b = from; b < to; b += 8 * p.motifA.bars)
                 Phrase(p, lead, b, std::min(to - b, 8 * p.motifA.bars), p.motifA, 2, 0, 1,
@@ -1038,7 +1068,7 @@ void WriteSection(Piece &p, const Section &s, std::array<int, 3> &voicing, int &
             break;
         case Part::B: {
             Pads(p, from, to, 42, voicing);
-            Bass(p, from, to, p.style->bass, 48);
+            Bass(p, from, to, p.bassPattern, 48);
             Arpeggio(p, from, to, 32, false);
             int base = s.pass >= 2 ? 9 : 5;  // the last chorus lifts
             for (int b = from; b < to; b += 4 * p.motifB.bars)
@@ -1056,15 +1086,20 @@ void WriteSection(Piece &p, const Section &s, std::array<int, 3> &voicing, int &
             Phrase(p, bells, from, s.bars, p.motifA, 4, 0, 2 * slow, false);
             break;
         }
-        case Part::Build:
+        case Part::Build: {
             Pads(p, from, to, 40, voicing);
             Arpeggio(p, from, to, 34, true);
             Bass(p, from, to, "R.R.R.R.R.R.R.R.", 40);
+            // The arpeggio opens up through a rising resonant filter, fully open at the end.
+            int rows = s.bars * STEPS;
+            for (int k = 0; k < rows; k += 2)
+                PutEffect(p, from * STEPS + k, ARP, FX('Z'), uint8_t(40 + 87 * k / (rows - 2)));
             break;
+        }
         case Part::Outro: {
             int body = to - p.endingBars;
             Pads(p, from, body, 40, voicing);
-            Bass(p, from, body, p.style->bass, 44);
+            Bass(p, from, body, p.bassPattern, 44);
             Arpeggio(p, from, body, 28, true);
             Phrase(p, lead, from, body - from, p.motifA, 2, 0, 1, true);
             // The final chord: everything strikes the tonic together and rings out.
@@ -1152,6 +1187,17 @@ ItModule Compose(const TrackPlan &plan, const std::string &title, const std::str
     }
     MakeInstruments(p);
     p.arpPattern = p.rng.Below(6);
+    p.swing = (plan.style == Style::Lounge || plan.style == Style::Downtempo ||
+               plan.style == Style::Breakbeat) &&
+              p.rng.Chance(0.7);
+    p.kickPattern = p.style->kick;
+    p.bassPattern = p.style->bass;
+    for (const Grooves &g : OTHER_GROOVES) {
+        if (g.style != plan.style) continue;
+        int k = p.rng.Below(int(g.kicks.size()) + 1), b = p.rng.Below(int(g.basses.size()) + 1);
+        if (k > 0) p.kickPattern = g.kicks[k - 1];
+        if (b > 0) p.bassPattern = g.basses[b - 1];
+    }
     p.echoRows = p.rng.Chance(0.6) ? 3 : 6;
     int motifBars = plan.bpm >= 140 || plan.style == Style::Ambient ? 2 : 1;
     int density = p.style->density;

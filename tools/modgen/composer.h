@@ -30,8 +30,23 @@ struct TrackPlan {
 };
 
 // The channel each part is written to, for readers of the patterns.
-enum Channel { KICK, SNARE, HAT, PERC, BASS, PAD1, PAD2, PAD3, ARP, ARP_ECHO, LEAD, LEAD_ECHO,
-               COUNTER, CONTROL, CHANNELS };
+enum Channel {
+    KICK,
+    SNARE,
+    HAT,
+    PERC,
+    BASS,
+    PAD1,
+    PAD2,
+    PAD3,
+    ARP,
+    ARP_ECHO,
+    LEAD,
+    LEAD_ECHO,
+    COUNTER,
+    CONTROL,
+    CHANNELS
+};
 
 const char *StyleName(Style style);
 

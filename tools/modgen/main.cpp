@@ -185,8 +185,9 @@ int Check(const std::string &dir) {
 }
 
 int Notes(const std::string &dir) {
-    std::printf("slot file            notes range step%% leap%% chord@1,3%% chord@beat%% rhythms "
-                "repeated%% drum-bars\n");
+    std::printf(
+        "slot file            notes range step%% leap%% chord@1,3%% chord@beat%% rhythms "
+        "repeated%% drum-bars\n");
     for (int slot = 0; slot < PLAYLIST_SIZE; ++slot) {
         ScoreFigures f = ReadScore(ReadFile(dir + "/" + PLAYLIST[slot].file));
         std::printf("%4d %-15s %5d %5d %5.0f %5.0f %10.0f %11.0f %7d %9.0f %9d\n", slot,

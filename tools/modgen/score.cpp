@@ -24,7 +24,8 @@ ScoreFigures ReadScore(const std::vector<uint8_t> &bytes) {
     constexpr int BAR = 16;
     // libopenmpt numbers notes from 1 (C-0); above 120 are note-off, cut and fade.
     auto noteAt = [&](int pat, int row, int ch) {
-        return int(mod->get_pattern_row_channel_command(pat, row, ch, openmpt::module::command_note));
+        return int(
+            mod->get_pattern_row_channel_command(pat, row, ch, openmpt::module::command_note));
     };
     int sounding[CHANNELS] = {};
     std::string chipChord;  // the J parameter on the first pad, when chords are arpeggiated
@@ -39,12 +40,16 @@ ScoreFigures ReadScore(const std::vector<uint8_t> &bytes) {
         for (int r = 0; r < mod->get_pattern_num_rows(pat); ++r, ++row) {
             for (int ch = 0; ch < CHANNELS; ++ch) {
                 int n = noteAt(pat, r, ch);
-                if (n >= 1 && n <= 120) sounding[ch] = n;
-                else if (n > 120) sounding[ch] = 0;
+                if (n >= 1 && n <= 120)
+                    sounding[ch] = n;
+                else if (n > 120)
+                    sounding[ch] = 0;
             }
-            std::string fx = mod->format_pattern_row_channel_command(pat, r, PAD1, openmpt::module::command_effect);
+            std::string fx = mod->format_pattern_row_channel_command(
+                pat, r, PAD1, openmpt::module::command_effect);
             if (fx == "J")
-                chipChord = mod->format_pattern_row_channel_command(pat, r, PAD1, openmpt::module::command_parameter);
+                chipChord = mod->format_pattern_row_channel_command(
+                    pat, r, PAD1, openmpt::module::command_parameter);
             int n = noteAt(pat, r, LEAD);
             if (n >= 1 && n <= 120) {
                 lead.push_back(n);
@@ -77,7 +82,8 @@ ScoreFigures ReadScore(const std::vector<uint8_t> &bytes) {
     }
     f.leadNotes = int(lead.size());
     if (!lead.empty())
-        f.leadRange = *std::max_element(lead.begin(), lead.end()) - *std::min_element(lead.begin(), lead.end());
+        f.leadRange = *std::max_element(lead.begin(), lead.end()) -
+                      *std::min_element(lead.begin(), lead.end());
     int steps = 0, leaps = 0;
     for (size_t i = 1; i < lead.size(); ++i) {
         int d = std::abs(lead[i] - lead[i - 1]);
