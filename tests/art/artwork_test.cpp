@@ -260,6 +260,16 @@ TEST(Artwork, IconIsOneOpaque64By64ImageOf256Colours) {
     for (int y = 0; y < 64; ++y)
         for (int x = 0; x < 64; ++x) light += colour(x, y).Luminance() > 0.75;
     EXPECT_GT(light, 150);
+    // Rows run bottom-up: the word mark's short first line ("lun") is on top, its longer
+    // second line ("vark") below.
+    auto inkWidth = [&](int fromRow, int toRow) {
+        int left = 64, right = -1;
+        for (int y = fromRow; y < toRow; ++y)
+            for (int x = 0; x < 64; ++x)
+                if (colour(x, y).Luminance() > 0.5) left = std::min(left, x), right = std::max(right, x);
+        return right - left;
+    };
+    EXPECT_LT(inkWidth(0, 32), inkWidth(32, 64));
 }
 
 // FreeType's output and the fonts are those of the project's platform, so the bytes are

@@ -2,6 +2,7 @@
 // left; every feature below adds to or replaces the height where it lies.
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 
 #include "artwork.h"
 #include "shape.h"
@@ -61,16 +62,18 @@ float RimHeight(float x, float y, float depth) {
     return h;
 }
 
-// A ribbon bow over the lower rim. Its lower outline is the window's bow outline; the upper
-// part (the two loops and the knot) lies over the rim.
-const Point BOW_OUTLINE[] = {
-    {105, 324}, {104, 331}, {113, 337}, {120, 340}, {126, 342}, {119, 352}, {125, 357},
-    {140, 357}, {144, 360}, {152, 349}, {156, 347}, {163, 350}, {166, 347}, {177, 360},
-    {186, 360}, {193, 357}, {200, 360}, {207, 360}, {208, 356}, {201, 347}, {220, 338},
-    {226, 336}, {229, 317}, {236, 306}, {233, 299}, {218, 298}, {196, 310}, {180, 318},
-    {166, 317}, {152, 318}, {136, 309}, {116, 300}, {101, 302}, {98, 311},
-};
-constexpr int BOW_OUTLINE_COUNT = sizeof(BOW_OUTLINE) / sizeof(BOW_OUTLINE[0]);
+// A ribbon bow over the lower rim. Its lower outline is the window's bow outline; these
+// points close it above, around the two loops and the knot that lie over the rim.
+constexpr Point BOW_TOP[] = {{236, 306}, {233, 299}, {218, 298}, {196, 310}, {180, 318}, {166, 317},
+                             {152, 318}, {136, 309}, {116, 300}, {101, 302}, {98, 311}};
+
+std::vector<Point> BowOutline() {
+    std::vector<Point> outline(BOW_POLYGON, BOW_POLYGON + BOW_POINT_COUNT);
+    outline.insert(outline.end(), std::begin(BOW_TOP), std::end(BOW_TOP));
+    return outline;
+}
+
+const std::vector<Point> BOW_OUTLINE = BowOutline();
 constexpr Point KNOT = {166.0f, 333.0f};
 
 // A loop of ribbon: a rounded band along a tilted ellipse, its eye sunk behind it.
@@ -94,8 +97,9 @@ float TailHeight(float x, float y, Point from, Point to, float top) {
 }
 
 float BowHeight(float x, float y) {
-    const bool inside = InsidePolygon(BOW_OUTLINE, BOW_OUTLINE_COUNT, x, y);
-    const float edge = DistanceToPolygonEdge(BOW_OUTLINE, BOW_OUTLINE_COUNT, x, y);
+    const int count = static_cast<int>(BOW_OUTLINE.size());
+    const bool inside = InsidePolygon(BOW_OUTLINE.data(), count, x, y);
+    const float edge = DistanceToPolygonEdge(BOW_OUTLINE.data(), count, x, y);
     // Painted a little past its outline, so no edge pixel of the window shows the field.
     if (!inside && edge > 2.5f) return -1.0f;
     float h = 15.0f;
@@ -262,7 +266,7 @@ float MouthDetail(float u, float v) {
     if (std::abs(s) > 1.3f) return 0.0f;
     const float line = 58.0f - 2.0f * s * s;  // corners turn up a little
     const float fade = SmoothStep(1.2f, 0.85f, std::abs(s));
-        const float w = std::sqrt(std::max(0.0f, 1.0f - s * s));
+    const float w = std::sqrt(std::max(0.0f, 1.0f - s * s));
     auto bell = [](float z) { return z * z >= 1.0f ? 0.0f : std::pow(1.0f - z * z, 1.5f); };
     // Upper lip with a bow in its middle, a fuller lower lip, the parting line between.
     const float bow = 0.9f * std::exp(-mu * mu / 10.0f);
@@ -292,12 +296,11 @@ struct Star {
     float x, y, radius;
 };
 constexpr Star STARS[] = {{258, 62, 10}, {298, 92, 5}, {226, 34, 4.5f}, {312, 196, 6},
-                          {318, 268, 4}, {238, 300, 4.5f}, {52, 128, 4}, {212, 200, 0}};
+                          {318, 268, 4}, {238, 300, 4.5f}, {52, 128, 4}};
 
 float StarHeight(float x, float y) {
     float h = -1.0f;
     for (const Star &star : STARS) {
-        if (star.radius <= 0.0f) continue;
         const float dx = std::abs(x - star.x) / star.radius, dy = std::abs(y - star.y) / star.radius;
         if (dx > 1.2f || dy > 1.2f) continue;
         // Four concave arms: |x|^p + |y|^p = 1 with p below one.
@@ -376,7 +379,7 @@ Image DrawFace() {
     const float lx = -0.52f, ly = -0.62f, lz = 0.59f;
     const float hx = lx, hy = ly, hz = lz + 1.0f;
     const float hl = std::sqrt(hx * hx + hy * hy + hz * hz);
-    Image image = MakeImage(FACE_WIDTH, FACE_HEIGHT, {0.5f, 0.5f, 0.5f});
+    Image image = MakeImage(FACE_WIDTH, FACE_HEIGHT, OUTSIDE_COLOUR);
     const Color gold = {0.86f, 0.64f, 0.30f};
     const Color goldShine = {1.0f, 0.93f, 0.72f};
     const Color enamel = {0.055f, 0.07f, 0.13f};

@@ -83,11 +83,7 @@ void StrokeSegment(Coverage &cov, Point a, Point b, float radius, float weight) 
         }
 }
 
-void StrokePath(Coverage &cov, const std::vector<Point> &path, float radius, float weight) {
-    for (size_t i = 0; i + 1 < path.size(); ++i) StrokeSegment(cov, path[i], path[i + 1], radius, weight);
-}
-
-void FillPolygon(Coverage &cov, const std::vector<Point> &points, float weight) {
+void FillPolygon(Coverage &cov, const std::vector<Point> &points) {
     const int n = static_cast<int>(points.size());
     for (int y = 0; y < cov.height; ++y)
         for (int x = 0; x < cov.width; ++x) {
@@ -95,7 +91,7 @@ void FillPolygon(Coverage &cov, const std::vector<Point> &points, float weight) 
             const float d = DistanceToPolygonEdge(points.data(), n, px, py);
             if (d > 2.0f && !InsidePolygon(points.data(), n, px, py)) continue;
             const float signedDistance = InsidePolygon(points.data(), n, px, py) ? -d : d;
-            const float c = Clamp01(0.5f - signedDistance) * weight;
+            const float c = Clamp01(0.5f - signedDistance);
             cov.at(x, y) = std::max(cov.at(x, y), c);
         }
 }

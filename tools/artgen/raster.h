@@ -54,8 +54,7 @@ float DistanceToSegment(Point a, Point b, float x, float y);
 // A soft-edged brush: coverage of a round stroke of the given radius along a segment,
 // taken as the maximum with what the coverage already holds.
 void StrokeSegment(Coverage &cov, Point a, Point b, float radius, float weight = 1.0f);
-void StrokePath(Coverage &cov, const std::vector<Point> &path, float radius, float weight = 1.0f);
 // A filled polygon with a soft edge about one pixel wide.
-void FillPolygon(Coverage &cov, const std::vector<Point> &points, float weight = 1.0f);
+void FillPolygon(Coverage &cov, const std::vector<Point> &points);
 // Points along a cubic curve, for brush paths.
 std::vector<Point> Bezier(Point p0, Point p1, Point p2, Point p3, int steps);
