@@ -95,10 +95,11 @@ bool Clip(Clipped &c, int destW, int destH, int srcW, int srcH) {
 void Present(Win &w, Bitmap &src, const Clipped &c) {
     Host &h = host();
     if (src.shmImage) {
+        // The server reads the pixels in its own time; a write waits for its completion notice.
         XShmPutImage(h.display, w.xid, w.gc, src.shmImage, c.srcX, c.srcY, c.destX, c.destY,
-                     static_cast<unsigned>(c.width), static_cast<unsigned>(c.height), False);
-        // The next composition writes into these pixels: the server must have read them.
-        XSync(h.display, False);
+                     static_cast<unsigned>(c.width), static_cast<unsigned>(c.height), True);
+        src.shmBusy = true;
+        XFlush(h.display);
         return;
     }
     XImage image{};
@@ -138,7 +139,28 @@ void Present(Win &w, Bitmap &src, const Clipped &c) {
     XFlush(h.display);
 }
 
+Bool IsCompletionOf(Display *, XEvent *e, XPointer bitmap) {
+    auto *b = reinterpret_cast<Bitmap *>(bitmap);
+    return e->type == host().shmCompletion &&
+           reinterpret_cast<XShmCompletionEvent *>(e)->shmseg == b->shm.shmseg;
+}
+
+void WaitUntilRead(Bitmap &b) {
+    if (!b.shmBusy) return;
+    XEvent e;
+    XIfEvent(host().display, &e, IsCompletionOf, reinterpret_cast<XPointer>(&b));
+    b.shmBusy = false;
+}
+
 }  // namespace
+
+void NoteShmCompletion(const XEvent &e) {
+    auto seg = reinterpret_cast<const XShmCompletionEvent &>(e).shmseg;
+    for (const void *live : host().bitmaps.live) {
+        auto *b = static_cast<Bitmap *>(const_cast<void *>(live));
+        if (b->shmImage && b->shm.shmseg == seg) b->shmBusy = false;
+    }
+}
 
 void ReleaseWindowSurfaces(Win &w) { w.dc.window = nullptr; }
 
@@ -228,6 +250,7 @@ BOOL WINAPI BitBlt(HDC dest, int x, int y, int width, int height, HDC src, int s
     if (d->kind != Dc::MemoryDc || !d->bitmap) return FALSE;
     Bitmap &to = *d->bitmap;
     if (!Clip(c, to.width, to.height, from.width, from.height)) return TRUE;
+    WaitUntilRead(to);
     // Rows run bottom-up when a bitmap is copied onto itself further down.
     bool upward = &to == &from && c.destY > c.srcY;
     for (int i = 0; i < c.height; ++i) {

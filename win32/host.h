@@ -46,6 +46,7 @@ struct Bitmap {
     std::vector<uint32_t> storage;
     XImage *shmImage = nullptr;  // the pixels live in a shared segment the server reads
     XShmSegmentInfo shm{};
+    bool shmBusy = false;  // the server has not yet said it read the pixels
     struct Dc *selectedInto = nullptr;
 };
 
@@ -88,6 +89,7 @@ struct Host {
     Visual *visual = nullptr;
     int depth = 0;
     bool shm = false;
+    int shmCompletion = -1;  // the event type of MIT-SHM's completion notice
     bool pixels32 = false;  // the server's images of our depth are 32 bits a pixel
     int redShift = 16, greenShift = 8, blueShift = 0;
     int redBits = 8, greenBits = 8, blueBits = 8;
@@ -119,6 +121,7 @@ void WaitForInput(const timespec &deadline);
 // A zeroed bitmap; `shared` asks for pixels the server reads directly (MIT-SHM).
 Bitmap *NewBitmap(int width, int height, bool shared);
 Win *FindWindow(HWND hwnd);
+void NoteShmCompletion(const XEvent &e);
 void ApplyShape(Win &w);
 void ReleaseWindowSurfaces(Win &w);
 

@@ -167,6 +167,7 @@ void NoteGeometry(Win &w, const XConfigureEvent &e) {
 }
 
 void HandleEvent(XEvent &e) {
+    if (e.type == host().shmCompletion) return NoteShmCompletion(e);
     Win *w = WindowOf(e.xany.window);
     if (!w || w->destroyed) return;
     switch (e.type) {
@@ -499,6 +500,7 @@ Display *Connect() {
         if (formats[i].depth == h.depth) h.pixels32 = formats[i].bits_per_pixel == 32;
     XFree(formats);
     h.shm = h.pixels32 && XShmQueryExtension(d);
+    if (h.shm) h.shmCompletion = XShmGetEventBase(d) + ShmCompletion;
     XInternAtoms(d, const_cast<char **>(ATOM_NAMES), ATOM_COUNT, False, atoms);
     return d;
 }
@@ -662,8 +664,11 @@ BOOL WINAPI MoveWindow(HWND hwnd, int x, int y, int width, int height, BOOL repa
     bool resized = width != w->rect.right - w->rect.left || height != w->rect.bottom - w->rect.top;
     w->rect = {x, y, x + width, y + height};
     w->configureSerial = NextRequest(host().display);
-    XMoveResizeWindow(host().display, w->xid, x, y, static_cast<unsigned>(std::max(width, 1)),
-                      static_cast<unsigned>(std::max(height, 1)));
+    if (resized)
+        XMoveResizeWindow(host().display, w->xid, x, y, static_cast<unsigned>(std::max(width, 1)),
+                          static_cast<unsigned>(std::max(height, 1)));
+    else
+        XMoveWindow(host().display, w->xid, x, y);
     UINT redrawStyle = CS_HREDRAW | CS_VREDRAW;
     if (resized && repaint && w->visible && (w->windowClass->info.style & redrawStyle))
         w->invalid = true;

@@ -1,0 +1,90 @@
+// One main-loop frame of the native program in a private Xvfb: RunFrame (the advance
+// check, leave tracking, hover, composition and present, wander step) with the real
+// engine and the real artwork, timed frame by frame; ComposeFrame alone beside it.
+//   frame_bench [FRAMES]
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <thread>
+#include <vector>
+
+#include "audio_engine.h"
+#include "compose.h"
+#include "host.h"
+#include "main_loop.h"
+#include "shiver.h"
+#include "track_table.h"
+#include "transport.h"
+#include "window.h"
+#include "x11_test_support.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+void Pump() {
+    MSG msg;
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
+}
+
+// Frames come 20 ms apart, as in the program (90 ms there): each is timed from a settled
+// server, so the figure is the frame's own cost and not the server's backlog.
+template <typename F>
+std::vector<double> TimeEach(int count, F step) {
+    std::vector<double> us;
+    for (int i = 0; i < count; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        Pump();
+        auto t0 = Clock::now();
+        step();
+        us.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
+    }
+    std::sort(us.begin(), us.end());
+    return us;
+}
+
+void Print(const char *what, const std::vector<double> &us) {
+    double sum = 0;
+    for (double v : us) sum += v;
+    std::printf("%-12s median %7.1f us   p90 %7.1f us   p99 %7.1f us   mean %7.1f us   (%zu frames)\n",
+                what, us[us.size() / 2], us[us.size() * 9 / 10], us[us.size() * 99 / 100],
+                sum / static_cast<double>(us.size()), us.size());
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    int frames = argc > 1 ? std::max(100, std::atoi(argv[1])) : 500;
+    x11test::XvfbServer server(1920, 1080, 0x202020);
+    if (!server.ok()) return 1;
+    setenv("DISPLAY", server.name().c_str(), 1);
+    if (chdir(LUNVARK_SOURCE_DIR) != 0) return 1;  // music/ is found from here
+
+    // Start-up as wWinMain does it, short of the main loop.
+    if (!CreateMainWindow(win32::ModuleInstance())) return 1;
+    ApplyWindowShape(mainWindow);
+    ShowWindow(mainWindow, SW_SHOWDEFAULT);
+    UpdateWindow(mainWindow);
+    LoadArtwork();
+    BASS_Init(-1, 44100, 0, mainWindow, nullptr);
+    HDC screen = GetDC(nullptr);
+    screenLimits = {GetDeviceCaps(screen, HORZRES), GetDeviceCaps(screen, VERTRES)};
+    ReleaseDC(nullptr, screen);
+    LoadPlaylist();
+    StartPlayback();
+    ComposeFrame();
+    ShiverSeed(GetTickCount());
+    leaveTracking = {sizeof(TRACKMOUSEEVENT), TME_LEAVE, mainWindow, 0};
+
+    TimeEach(50, RunFrame);  // warm caches and the server
+    std::printf("presenting through %s, window 400 x 400, back buffer %d x %d\n",
+                win32::host().shm ? "MIT-SHM" : "XPutImage", artSurfaces.backWidth,
+                artSurfaces.backHeight);
+    Print("RunFrame", TimeEach(frames, RunFrame));
+    Print("ComposeFrame", TimeEach(frames, ComposeFrame));
+    DestroyWindow(mainWindow);
+    return 0;
+}
