@@ -41,11 +41,16 @@ std::string ReadWhole(const std::string &path) {
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
+struct Cpu {
+    double group;   // the program's process group
+    double others;  // processes outside it that --match-env claims
+};
+
 // utime + stime in seconds of every process that belongs to the run.
-double CpuSeconds(pid_t group) {
-    double ticks = 0;
+Cpu CpuSeconds(pid_t group) {
+    double groupTicks = 0, otherTicks = 0;
     DIR *proc = opendir("/proc");
-    if (!proc) return 0;
+    if (!proc) return {0, 0};
     while (dirent *entry = readdir(proc)) {
         const pid_t pid = atoi(entry->d_name);
         if (pid <= 0) continue;
@@ -59,15 +64,16 @@ double CpuSeconds(pid_t group) {
         fields >> f[0] >> f[1] >> pgrp;  // state, ppid, pgrp
         for (int i = 0; i < 8; ++i) fields >> f[i];
         fields >> utime >> stime;
-        bool ours = pgrp == group;
-        if (!ours && !matchEnv.empty()) {
-            const std::string environment = ReadWhole(dir + "/environ");
-            ours = environment.find(matchEnv) != std::string::npos;
+        if (pgrp == group) {
+            groupTicks += utime + stime;
+        } else if (!matchEnv.empty() &&
+                   ReadWhole(dir + "/environ").find(matchEnv) != std::string::npos) {
+            otherTicks += utime + stime;
         }
-        if (ours) ticks += utime + stime;
     }
     closedir(proc);
-    return ticks / sysconf(_SC_CLK_TCK);
+    const double tick = sysconf(_SC_CLK_TCK);
+    return {groupTicks / tick, otherTicks / tick};
 }
 
 struct Picture {
@@ -141,7 +147,7 @@ int main(int argc, char **argv) {
     const uint32_t centre = FacePixel(face, 175, 171);
 
     std::vector<double> firstFrame;
-    double cpu = -1;
+    Cpu cpu = {0, 0};
     for (int run = 0; run <= runs; ++run) {
         const bool measureCpu = run == runs;  // one more run, held for the CPU figure
         x11test::XvfbServer server(1024, 768, 0x000000);
@@ -173,9 +179,10 @@ int main(int argc, char **argv) {
         if (!measureCpu) {
             firstFrame.push_back(seconds);
         } else {
-            const double before = CpuSeconds(child);
+            const Cpu before = CpuSeconds(child);
             std::this_thread::sleep_for(std::chrono::seconds(playSeconds));
-            cpu = CpuSeconds(child) - before;
+            const Cpu after = CpuSeconds(child);
+            cpu = {after.group - before.group, after.others - before.others};
         }
         Stop(child);
         std::filesystem::remove_all(pattern);
@@ -183,7 +190,9 @@ int main(int argc, char **argv) {
     std::sort(firstFrame.begin(), firstFrame.end());
     printf("start to first frame: median %.3f s, min %.3f s, max %.3f s over %d runs\n",
            firstFrame[firstFrame.size() / 2], firstFrame.front(), firstFrame.back(), runs);
-    printf("CPU over %d s of playback, window shown: %.2f s (%.2f %% of one core)\n", playSeconds,
-           cpu, 100.0 * cpu / playSeconds);
+    const double total = cpu.group + cpu.others;
+    printf("CPU over %d s of playback, window shown: %.2f s (%.2f %% of one core): "
+           "%.2f s in the program's process group, %.2f s in matched processes outside it\n",
+           playSeconds, total, 100.0 * total / playSeconds, cpu.group, cpu.others);
     return 0;
 }

@@ -115,8 +115,17 @@ protected:
         tempDir = pattern;
         PrepareMusic();
         Start();
-        window = WaitForWindow(dpy, "Lunvark", START_TIMEOUT);
-        ASSERT_NE(window, 0u) << "no window named Lunvark appeared";
+        bool ended = false;
+        ASSERT_TRUE(WaitUntil(
+            [&] {
+                window = FindWindow(dpy, "Lunvark");
+                ended = !window && WaitForExit(0ms);
+                return window || ended;
+            },
+            START_TIMEOUT))
+            << "no window named Lunvark appeared";
+        ASSERT_FALSE(ended) << "the program ended before it showed a window, exit code "
+                            << (WIFEXITED(exitStatus) ? WEXITSTATUS(exitStatus) : -1);
         // The first visible frame comes after every module has loaded.
         ASSERT_TRUE(WaitUntil([&] { return ShowsBareFace(175, 171); }, START_TIMEOUT))
             << "the window never showed the face";
