@@ -39,7 +39,8 @@ bool WriteFile(const std::string &path, const std::vector<uint8_t> &bytes) {
 template <class Job>
 void ForEachSlot(Job job) {
     std::atomic<int> next{0};
-    unsigned n = std::max(1u, std::thread::hardware_concurrency());
+    // Each worker holds one rendered track (about 60 MB); eight at once is plenty.
+    unsigned n = std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
     std::vector<std::thread> workers;
     for (unsigned i = 0; i < n; ++i)
         workers.emplace_back([&] {

@@ -33,28 +33,29 @@ std::pair<Biquad, Biquad> KWeighting() {
 }
 
 double IntegratedLoudness(const Rendered &r) {
-    size_t n = r.left.size();
-    std::vector<double> wl(n), wr(n);
+    // Blocks of 400 ms every 100 ms: each block is four consecutive 100 ms segments, so
+    // only the segments' weighted energies need keeping.
+    const size_t segment = RENDER_RATE / 10;
     auto [s1, h1] = KWeighting();
     auto [s2, h2] = KWeighting();
-    for (size_t i = 0; i < n; ++i) {
-        wl[i] = h1.Run(s1.Run(r.left[i]));
-        wr[i] = h2.Run(s2.Run(r.right[i]));
+    std::vector<double> energy;
+    double sum = 0;
+    for (size_t i = 0; i < r.left.size(); ++i) {
+        double wl = h1.Run(s1.Run(r.left[i])), wr = h2.Run(s2.Run(r.right[i]));
+        sum += wl * wl + wr * wr;
+        if ((i + 1) % segment == 0) energy.push_back(sum), sum = 0;
     }
-    const size_t block = RENDER_RATE * 4 / 10, hop = RENDER_RATE / 10;
     std::vector<double> power;
-    for (size_t start = 0; start + block <= n; start += hop) {
-        double sum = 0;
-        for (size_t i = start; i < start + block; ++i) sum += wl[i] * wl[i] + wr[i] * wr[i];
-        power.push_back(sum / block);
-    }
+    for (size_t k = 3; k < energy.size(); ++k)
+        power.push_back((energy[k - 3] + energy[k - 2] + energy[k - 1] + energy[k]) /
+                        (4.0 * segment));
     auto lufs = [](double p) { return -0.691 + 10 * std::log10(std::max(p, 1e-20)); };
     auto gatedMean = [&](double gate) {
-        double sum = 0;
+        double total = 0;
         size_t count = 0;
         for (double p : power)
-            if (lufs(p) > gate) sum += p, ++count;
-        return count ? sum / count : 0.0;
+            if (lufs(p) > gate) total += p, ++count;
+        return count ? total / count : 0.0;
     };
     double relative = lufs(gatedMean(-70)) - 10;
     return lufs(gatedMean(std::max(-70.0, relative)));
@@ -71,6 +72,9 @@ Rendered Render(const std::vector<uint8_t> &bytes) {
         r.duration = mod.get_duration_seconds();
         r.title = mod.get_metadata("title");
         r.message = mod.get_metadata("message");
+        size_t expected = size_t((r.duration + 1) * RENDER_RATE);
+        r.left.reserve(expected);
+        r.right.reserve(expected);
         std::vector<float> l(8192), rr(8192);
         while (size_t got = mod.read(RENDER_RATE, l.size(), l.data(), rr.data())) {
             r.left.insert(r.left.end(), l.begin(), l.begin() + long(got));
