@@ -25,8 +25,6 @@
 
 namespace {
 
-// Generous device buffer: the audio thread and the sound server wake rarely.
-constexpr uint32_t DEVICE_FRAMES = 8192;
 // Largest block mixed under one lock; bigger requests are cut into these.
 constexpr uint32_t MIX_FRAMES = 8192;
 constexpr int32_t UNITY_GAIN = 1 << 16;
@@ -143,6 +141,7 @@ bool ReadWholeFile(const char *path, QWORD offset, uint32_t length, std::vector<
         }
     }
     std::fclose(file);
+    bytes.shrink_to_fit();  // kept for the whole run: no slack from growing
     return ok;
 }
 
@@ -220,9 +219,9 @@ void RunSilentClock() {
     std::unique_lock lock(engine.clockLock);
     while (!engine.clockStop) {
         lock.unlock();
-        Mix(engine.discard.data(), DEVICE_FRAMES);
+        Mix(engine.discard.data(), ENGINE_DEVICE_FRAMES);
         lock.lock();
-        framesPlayed += DEVICE_FRAMES;
+        framesPlayed += ENGINE_DEVICE_FRAMES;
         auto due = start + nanoseconds(framesPlayed * 1000000000ull / engine.rate);
         engine.clockWake.wait_until(lock, due, [] { return engine.clockStop; });
     }
@@ -239,7 +238,7 @@ bool OpenDevice() {
     want.freq = engine.rate;
     want.format = AUDIO_S16SYS;
     want.channels = 2;
-    want.samples = DEVICE_FRAMES;
+    want.samples = ENGINE_DEVICE_FRAMES;
     want.callback = DeviceCallback;
     // No allowed changes: SDL converts if the device differs, the mix stays at `rate`.
     engine.device = SDL_OpenAudioDevice(nullptr, 0, &want, nullptr, 0);
@@ -270,7 +269,7 @@ BOOL BASS_Init(int device, uint32_t freq, uint32_t, void *, const void *) {
     engine.rate = static_cast<int32_t>(freq);
     engine.render.assign(2 * MIX_FRAMES, 0);
     engine.sum.assign(2 * MIX_FRAMES, 0);
-    engine.discard.assign(2 * DEVICE_FRAMES, 0);
+    engine.discard.assign(2 * ENGINE_DEVICE_FRAMES, 0);
     engine.initialised = true;
     WarmUpDecoder();
     if (device != ENGINE_NO_OUTPUT && !OpenDevice()) {

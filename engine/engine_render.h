@@ -4,6 +4,11 @@
 #include <cstdint>
 
 constexpr int ENGINE_NO_OUTPUT = 0;
+// Frames per device callback, and per tick of the silent clock. A press reaches the output
+// within about two of these (46 ms each), since SDL cannot take back frames it has handed
+// to the sound server; each doubling roughly halves the wakeups of this process and of
+// the server.
+constexpr uint32_t ENGINE_DEVICE_FRAMES = 2048;
 // Start, stop, pause and resume fade over this many frames (under 5 ms at 44100 Hz).
 constexpr uint32_t ENGINE_RAMP_FRAMES = 220;
 

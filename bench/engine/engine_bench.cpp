@@ -21,7 +21,7 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-constexpr uint32_t RATE = 44100, BLOCK = 8192;
+constexpr uint32_t RATE = 44100, BLOCK = ENGINE_DEVICE_FRAMES;
 
 double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
