@@ -959,6 +959,7 @@ void Groove(Piece &p, int bar, bool kick, bool snare, bool hats, bool openHats) 
         }
         if (hats) {
             int v = Hit(st.hat[s], 40, 24);
+            if (v >= 0) v += p.rng.Below(5) - 2;  // a human hand never hits twice alike
             // Laid-back styles swing: every second sixteenth comes two ticks late.
             if (v >= 0 && s % 2 == 1 && p.swing)
                 Put(p, row + s, HAT, 60, p.hat, v, FX('S'), 0xD2);
@@ -1123,6 +1124,22 @@ void WriteSection(Piece &p, const Section &s, std::array<int, 3> &voicing, int &
     }
 }
 
+// Pop styles may lift the last chorus and everything after it by a whole tone.
+void Modulate(Piece &p) {
+    Style st = p.plan.style;
+    bool pop = st == Style::SynthPop || st == Style::Synthwave || st == Style::Chiptune;
+    if (!pop || !p.rng.Chance(0.5)) return;
+    const Section *last = nullptr;
+    for (const Section &s : p.sections)
+        if (s.part == Part::B && s.pass > 0) last = &s;
+    if (!last) return;
+    for (int r = last->startBar * STEPS; r < p.Rows(); ++r)
+        for (int ch = BASS; ch <= COUNTER; ++ch) {
+            ItCell &c = p.At(r, ch);
+            if (c.note >= 0 && c.note < 118) c.note += 2;
+        }
+}
+
 // Global volume falls to silence over the ending while the tempo eases back.
 void Ending(Piece &p) {
     int total = p.Rows();
@@ -1212,6 +1229,7 @@ ItModule Compose(const TrackPlan &plan, const std::string &title, const std::str
                                                          p.sections[i + 1].part == Part::Build);
         WriteSection(p, p.sections[i], voicing, counterDegree, beforeBreak && p.rng.Chance(0.3));
     }
+    Modulate(p);
     Ending(p);
     CutPatterns(p);
     return p.module;
