@@ -235,10 +235,10 @@ float BrowDetail(float u, float v) {
         if (u < brow.from - 4 || u > brow.to + 4) continue;
         const float t = Clamp01((u - brow.from) / (brow.to - brow.from));
         const float centre = brow.base + (brow.peak - brow.base) * std::sin(t * 3.14159265f * (brow.from < 0 ? 0.85f : 1.0f) + (brow.from < 0 ? 0.4f : 0.0f));
-        const float thick = 2.6f * (1.0f - 0.5f * std::abs(t - 0.35f));
+        const float thick = 3.0f * (1.0f - 0.5f * std::abs(t - 0.35f));
         const float d = (v - centre) / thick;
         const float ends = SmoothStep(-4.0f, 2.0f, u - brow.from) * SmoothStep(-4.0f, 2.0f, brow.to - u);
-        h += ends * (3.0f * std::exp(-d * d) + 0.5f * std::sin(u * 1.7f + v * 2.3f) * std::exp(-d * d));
+        h += ends * (3.0f + 0.3f * std::sin(u * 1.1f - v * 0.7f)) * std::exp(-d * d);
     }
     return h;
 }
