@@ -47,7 +47,7 @@ bool WriteAll(const std::string &tracksPath, const std::string &outDir) {
     }
     Coverage controls, titles, icon;
     if (!DrawControlSheet(FONT_DIR, controls) || !DrawTitleSheet(FONT_DIR, tracks, titles) || !DrawIcon(FONT_DIR, icon)) {
-        std::fprintf(stderr, "artgen: cannot letter with the fonts under %s\n", FONT_DIR);
+        std::fprintf(stderr, "artgen: a font under %s cannot be read, or a title does not fit its rectangle\n", FONT_DIR);
         return false;
     }
     const Image face = DrawFace();

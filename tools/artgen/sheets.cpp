@@ -116,12 +116,27 @@ bool DrawIcon(const std::string &fontDir, Coverage &icon) {
 namespace {
 
 struct Layout {
-    std::vector<Coverage> lines;
+    std::vector<Coverage> lines;  // the title's one or two lines, then the credit
     float size;
 };
 
+constexpr int LINE_GAP = 2;
+constexpr int CREDIT_GAP = 4;  // the credit sits a little apart from the title
+
+int BlockHeight(const std::vector<Coverage> &lines) {
+    int height = CREDIT_GAP - LINE_GAP;
+    for (const Coverage &line : lines) height += line.height + LINE_GAP;
+    return height - LINE_GAP;
+}
+
+int BlockWidth(const std::vector<Coverage> &lines) {
+    int width = 0;
+    for (const Coverage &line : lines) width = std::max(width, line.width);
+    return width;
+}
+
 // The largest title size at which the title (on one line, or broken at a space into two)
-// and the credit under it fit the inner box.
+// and the credit under it fit the inner box; no lines when nothing fits.
 Layout FitTitle(const std::string &fontDir, const TrackText &track, int innerW, int innerH) {
     std::vector<std::vector<std::string>> choices = {{track.title}};
     for (size_t at = track.title.find(' '); at != std::string::npos; at = track.title.find(' ', at + 1))
@@ -133,9 +148,7 @@ Layout FitTitle(const std::string &fontDir, const TrackText &track, int innerW, 
             for (const std::string &line : titleLines) layout.lines.push_back(RenderLine(fontDir + "/" + TITLE_FONT, line, size));
             const float creditSize = std::clamp(size * 0.62f, 12.0f, 17.0f);
             layout.lines.push_back(RenderLine(fontDir + "/" + CREDIT_FONT, track.credit, creditSize));
-            int width = 0, height = 0;
-            for (const Coverage &line : layout.lines) width = std::max(width, line.width), height += line.height + 2;
-            if (width <= innerW && height - 2 + 2 <= innerH) {
+            if (BlockWidth(layout.lines) <= innerW && BlockHeight(layout.lines) <= innerH) {
                 best = layout;
                 break;
             }
@@ -153,20 +166,16 @@ bool DrawTitleSheet(const std::string &fontDir, const std::vector<TrackText> &tr
         const int innerW = rect.width - 2 * MARGIN, innerH = rect.height - 2 * MARGIN;
         const Layout layout = FitTitle(fontDir, tracks[slot], innerW, innerH);
         if (layout.lines.empty()) return false;
-        int height = 0, blockWidth = 0;
-        for (const Coverage &line : layout.lines) height += line.height + 2, blockWidth = std::max(blockWidth, line.width);
         // Centred under the face where the rectangle allows: it is shown from x 85, so the
         // face's middle (x 163) lies 78 pixels into it.
+        const int blockWidth = BlockWidth(layout.lines);
         const int blockLeft = std::clamp(TITLE_AXIS - blockWidth / 2, MARGIN, rect.width - MARGIN - blockWidth);
-        height -= 2;
-        // The credit sits a little apart from the title.
-        int y = rect.srcY + MARGIN + (innerH - height - 2) / 2;
+        int y = rect.srcY + MARGIN + (innerH - BlockHeight(layout.lines)) / 2;
         for (size_t i = 0; i < layout.lines.size(); ++i) {
             const Coverage &line = layout.lines[i];
-            const bool credit = i + 1 == layout.lines.size();
-            if (credit) y += 2;
+            if (i + 1 == layout.lines.size()) y += CREDIT_GAP - LINE_GAP;
             Place(sheet, line, rect.srcX + blockLeft + (blockWidth - line.width) / 2, y);
-            y += line.height + 2;
+            y += line.height + LINE_GAP;
         }
     }
     return true;
