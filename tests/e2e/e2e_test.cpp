@@ -306,6 +306,18 @@ TEST_F(Program, PressOnTheRightEyeShowsTheNextTitle) {
         << "the title of slot 1 did not appear";
 }
 
+// The window class asks for no double clicks, so a quick second press is a press too.
+TEST_F(Program, TwoQuickPressesOnTheRightEyeAdvanceTwoTracks) {
+    const Sprite title0 = Title(0), title2 = Title(2);
+    const Sprite area = {nullptr, 0, 0, std::max(title0.width, title2.width),
+                         std::max(title0.height, title2.height), 85, 215};
+    ASSERT_TRUE(WaitUntil([&] { return AreaShows(area, title0); }, STEP_TIMEOUT));
+    ASSERT_TRUE(ClickAt(210, 135));
+    ASSERT_TRUE(ClickAt(210, 135));
+    EXPECT_TRUE(WaitUntil([&] { return AreaShows(area, title2); }, STEP_TIMEOUT))
+        << "the title of slot 2 did not appear";
+}
+
 TEST_F(Program, PressesOnTheNosePauseAndResume) {
     const Sprite area = GlyphArea();
     // The pointer rests below and right of the glyphs, so it never covers them.
