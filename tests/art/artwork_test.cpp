@@ -285,6 +285,39 @@ bool OnProjectPlatform() {
     return debian && twelve;
 }
 
+// A track list that does not name each slot exactly once draws nothing: a title would
+// otherwise land in the wrong slot or stay blank.
+TEST(Artwork, ArtgenRefusesATrackListWithoutEverySlotOnce) {
+    std::ifstream in(TRACKS_TSV);
+    std::vector<std::string> rows;
+    for (std::string line; std::getline(in, line);) rows.push_back(line);
+    ASSERT_EQ(rows.size(), 31u);  // the header and 30 slots
+    struct Case {
+        const char *name;
+        std::vector<std::string> rows;
+    };
+    std::vector<std::string> missing = rows, doubled = rows, shortRow = rows, outOfRange = rows;
+    missing.pop_back();
+    doubled.back() = rows[1];
+    shortRow.back() = "29\thomeward.it\tHomeward";
+    outOfRange.back() = "30\thomeward.it\tHomeward\tby The Last Train";
+    const Case cases[] = {{"missing", missing}, {"doubled", doubled}, {"short", shortRow}, {"range", outOfRange}};
+    const std::filesystem::path dir =
+        std::filesystem::temp_directory_path() / ("artgen-tracks-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::filesystem::path tsv = dir / (std::string(c.name) + ".tsv");
+        std::ofstream out(tsv);
+        for (const std::string &row : c.rows) out << row << "\n";
+        out.close();
+        const std::string command = std::string(ARTGEN) + " write " + tsv.string() + " " + dir.string() + " 2>/dev/null";
+        EXPECT_NE(std::system(command.c_str()), 0);
+        EXPECT_FALSE(std::filesystem::exists(dir / "titles.bmp"));
+    }
+    std::filesystem::remove_all(dir);
+}
+
 TEST(Artwork, ArtgenRedrawsTheCommittedFilesExactly) {
     if (!OnProjectPlatform()) GTEST_SKIP() << "the pictures are only reproduced on Debian 12";
     const std::filesystem::path out =
