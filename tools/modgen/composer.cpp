@@ -552,7 +552,7 @@ void MakeInstruments(Piece &p) {
                                   "arp pulse", Struck(p, 0.35, 70));
             break;
         case ArpSound::Bell:
-            p.arp = AddInstrument(p, FmTone(3.5, r.Range(1.5, 3.0), 0, 3, 1.0), "bell",
+            p.arp = AddInstrument(p, FmTone(3.5, r.Range(1.5, 3.0), 0, 3, 0.8), "bell",
                                   Struck(p, 1.5, 80));
             break;
         case ArpSound::ElectricPiano:
@@ -564,7 +564,7 @@ void MakeInstruments(Piece &p) {
     // The counter-line and the break's bells share one bright struck sound.
     p.bell = as == ArpSound::Bell
                  ? p.arp
-                 : AddInstrument(p, FmTone(r.Chance(0.5) ? 3.5 : 2.0, 2.0, 0.3, 3, 1.0), "bells",
+                 : AddInstrument(p, FmTone(r.Chance(0.5) ? 3.5 : 2.0, 2.0, 0.3, 3, 0.8), "bells",
                                  Struck(p, 1.6, 76));
     p.counter = soft || r.Chance(0.5) ? p.bell : p.lead;
 }

@@ -254,12 +254,12 @@ ItSample Clap(Rng &rng) {
 
 ItSample Crash(Rng &rng) {
     const double rate = 22050;
-    int frames = int(rate * 1.0);
+    int frames = int(rate * 0.8);
     std::vector<double> v(frames);
     Biquad hp = Filter(true, 3000, 0.5, rate);
     for (int i = 0; i < frames; ++i) {
         double t = i / rate;
-        v[i] = hp.Run(rng.Unit() * 2 - 1) * std::exp(-3.5 * t) * std::min(1.0, i / 30.0);
+        v[i] = hp.Run(rng.Unit() * 2 - 1) * std::exp(-4.5 * t) * std::min(1.0, i / 30.0);
     }
     return ToSample("crash", v, uint32_t(rate), true);
 }
