@@ -44,13 +44,15 @@ float Dome(float r2) { return r2 >= 1.0f ? 0.0f : std::sqrt(1.0f - r2); }
 // The rim: an outer rounded bead, a ring of pearls, then a step down to the field.
 float RimHeight(float x, float y, float depth) {
     float h = 0.0f;
+    const float angle = std::atan2((y - ELLIPSE_CENTRE.y) / ELLIPSE_RY, (x - ELLIPSE_CENTRE.x) / ELLIPSE_RX);
     if (depth < 15.0f) {
+        // A twisted rope: strands wound diagonally round the outer bead.
         const float t = (depth - 7.5f) / 7.5f;
-        h = std::max(h, 9.0f + 9.0f * Dome(t * t));
+        const float twist = std::sin(angle * 150.0f + depth * 0.55f);
+        h = std::max(h, 9.0f + 9.0f * Dome(t * t) + 0.9f * twist * Dome(t * t * 0.8f));
     }
     if (depth < 18.0f) h = std::max(h, 9.0f * SmoothStep(18.0f, 14.5f, depth));
     if (depth > 16.5f && depth < 24.0f) {
-        const float angle = std::atan2((y - ELLIPSE_CENTRE.y) / ELLIPSE_RY, (x - ELLIPSE_CENTRE.x) / ELLIPSE_RX);
         constexpr int PEARLS = 128;
         const float slot = angle / (2.0f * 3.14159265f) * PEARLS;
         const float along = (slot - std::round(slot)) * (2.0f * 3.14159265f * 150.0f / PEARLS);
@@ -413,6 +415,8 @@ Image DrawFace() {
             Color metalColor = {gold.r * (0.16f + 0.95f * light) * cavity + goldShine.r * (0.35f * broad + 0.75f * sharp),
                                 gold.g * (0.16f + 0.95f * light) * cavity + goldShine.g * (0.35f * broad + 0.75f * sharp),
                                 gold.b * (0.16f + 0.95f * light) * cavity + goldShine.b * (0.35f * broad + 0.75f * sharp)};
+            // Antique gold: the recesses keep a darker, warmer tarnish that polishing missed.
+            metalColor = Mix(metalColor, {0.2f, 0.1f, 0.035f}, 0.7f * Clamp01((1.0f - cavity) * 3.5f));
             Color fieldColor = {enamel.r * (0.5f + 0.8f * light) * cavity + 0.05f * broad,
                                 enamel.g * (0.5f + 0.8f * light) * cavity + 0.06f * broad,
                                 enamel.b * (0.5f + 0.8f * light) * cavity + 0.08f * broad};
