@@ -263,7 +263,7 @@ float NoseDetail(float u, float v) {
 }
 
 float MouthDetail(float u, float v) {
-    const float mu = u - 20.0f, halfWidth = 19.0f;
+    const float mu = u - 20.0f, halfWidth = 17.5f;
     const float s = mu / halfWidth;
     if (std::abs(s) > 1.3f) return 0.0f;
     const float line = 58.0f - 2.0f * s * s;  // corners turn up a little
@@ -272,8 +272,8 @@ float MouthDetail(float u, float v) {
     auto bell = [](float z) { return z * z >= 1.0f ? 0.0f : std::pow(1.0f - z * z, 1.5f); };
     // Upper lip with a bow in its middle, a fuller lower lip, the parting line between.
     const float bow = 0.9f * std::exp(-mu * mu / 10.0f);
-    float h = fade * 2.8f * bell((v - (line - 2.4f * w - 0.4f + bow * 0.5f)) / (2.3f * w + 0.7f - bow * 0.3f));
-    h += fade * 3.4f * bell((v - (line + 3.0f * w + 0.3f)) / (2.9f * w + 0.8f));
+    float h = fade * 3.2f * bell((v - (line - 3.0f * w - 0.3f + bow * 0.6f)) / (3.0f * w + 0.8f - bow * 0.4f));
+    h += fade * 4.2f * bell((v - (line + 3.8f * w + 0.3f)) / (3.8f * w + 0.9f));
     h -= fade * 3.0f * std::exp(-std::pow((v - line) / 0.9f, 2.0f));
     for (float corner : {-1.0f, 1.0f}) h -= Bump(u, v, 20 + corner * halfWidth, line - 0.5f, 2.5f, 2.5f, 2.0f);
     h -= Bump(u, v, 20, 50.5f, 2.5f, 3.0f, 1.0f);  // the groove above the upper lip
