@@ -43,8 +43,9 @@ for _ in $(seq 50); do pactl info >/dev/null 2>&1 && break; sleep 0.1; done
 "$build/bench/engine/write_bench_playlist" "$work/root"
 module=$work/root/$(sed -n 's/.*{"\(music\/[a-z]*\.it\)".*/\1/p' playback/track_table.cpp | head -1)
 
-ticks() { awk '{print $14 + $15}' "/proc/$1/stat"; }
-hz=$(getconf CLK_TCK)
+# CPU time in ns of every live thread of a process (finer than the clock-tick counters).
+ticks() { cat /proc/"$1"/task/*/schedstat | awk '{ns += $1} END {printf "%d\n", ns}'; }
+hz=1000000000
 
 # Runs "$@" for $seconds in $1's folder; prints "player_ticks server_ticks peak_rss_kb".
 measure() {
