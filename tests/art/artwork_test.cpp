@@ -39,11 +39,15 @@ struct Picture {
     const Pixel &At(int x, int y) const { return pixels[static_cast<size_t>(y) * width + x]; }
 };
 
+// An empty picture when the file is too short for what its header claims.
 Picture ReadBottomUp(const std::vector<uint8_t> &file) {
     Picture p;
-    p.width = static_cast<int>(U32(file, 18));
-    p.height = static_cast<int>(U32(file, 22));
-    const size_t row = (static_cast<size_t>(p.width) * 3 + 3) / 4 * 4;
+    if (file.size() < 54) return p;
+    const int width = static_cast<int>(U32(file, 18)), height = static_cast<int>(U32(file, 22));
+    const size_t row = (static_cast<size_t>(width) * 3 + 3) / 4 * 4;
+    if (width <= 0 || height <= 0 || file.size() < U32(file, 10) + row * height) return p;
+    p.width = width;
+    p.height = height;
     for (int y = 0; y < p.height; ++y)
         for (int x = 0; x < p.width; ++x) {
             const size_t at = U32(file, 10) + (p.height - 1 - y) * row + x * 3;
@@ -94,7 +98,7 @@ TEST(Artwork, BitmapsAreBottomUpTwentyFourBitDibsWithPaddedRows) {
 
 TEST(Artwork, FaceRowsRunBottomUp) {
     const Picture face = ReadBottomUp(Load("face.bmp"));
-    ASSERT_EQ(face.width, 349);
+    ASSERT_TRUE(face.width == 349 && face.height == 367);
     // Below the bow (it ends at row 360) only the one outside colour remains; the top rows
     // hold the rim. Rows read in the wrong order would swap the two.
     const Pixel outside = face.At(0, 0);
@@ -147,13 +151,13 @@ void ExpectStrokesOnlyIn(const Picture &sheet, const std::vector<Rect> &rects) {
 
 TEST(Artwork, ControlSheetIsBlackOutsideItsFiveMarks) {
     const Picture sheet = ReadBottomUp(Load("controls.bmp"));
-    ASSERT_EQ(sheet.width, 177);
+    ASSERT_TRUE(sheet.width == 177 && sheet.height == 57);
     ExpectStrokesOnlyIn(sheet, {{0, 0, 92, 56}, {132, 6, 32, 15}, {95, 7, 30, 11}, {100, 30, 21, 17}, {123, 29, 18, 18}});
 }
 
 TEST(Artwork, TitleSheetIsBlackOutsideTheThirtyTitleRectangles) {
     const Picture sheet = ReadBottomUp(Load("titles.bmp"));
-    ASSERT_EQ(sheet.width, 580);
+    ASSERT_TRUE(sheet.width == 580 && sheet.height == 602);
     std::vector<Rect> rects;
     for (const TrackEntry &entry : TrackTable)
         rects.push_back({entry.titleRect.srcX, entry.titleRect.srcY, entry.titleRect.width, entry.titleRect.height});
@@ -163,6 +167,7 @@ TEST(Artwork, TitleSheetIsBlackOutsideTheThirtyTitleRectangles) {
 // Under the logo and under the titles the face is dark enough for OR-ed light strokes to read.
 TEST(Artwork, FaceIsDarkUnderTheLogoAndTheTitles) {
     const Picture face = ReadBottomUp(Load("face.bmp"));
+    ASSERT_TRUE(face.width == 349 && face.height == 367);
     struct Field {
         const char *name;
         int left, top, right, bottom;  // inclusive
@@ -208,6 +213,7 @@ void Extremes(const Picture &p, const HotSpot &s, Feature &dark, Feature &bright
 // nose's lit tip is near the middle of its spot.
 TEST(Artwork, EyesAndNoseLieInTheirHotSpots) {
     const Picture face = ReadBottomUp(Load("face.bmp"));
+    ASSERT_TRUE(face.width == 349 && face.height == 367);
     for (const HotSpot &eye : {PREVIOUS_SPOT, NEXT_SPOT}) {
         SCOPED_TRACE(testing::Message() << "eye spot at " << eye.left << "," << eye.top);
         Feature dark, bright;
