@@ -528,7 +528,7 @@ void MakeInstruments(Piece &p) {
             ls = Oscillator(Wave::Triangle, 0, 12);
             break;
         case LeadSound::Brass:
-            ls = FmTone(1, 1.0, 2.2, -0.0, 0.3);
+            ls = FmTone(1, 0.6, 1.6, 12, 0.3);  // brightens as it opens
             break;
         case LeadSound::Stack:
             ls = Supersaw(r, 3, 14, Wave::Saw, 28);
