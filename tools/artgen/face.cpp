@@ -297,8 +297,8 @@ float MoonHeight(float x, float y) {
 struct Star {
     float x, y, radius;
 };
-constexpr Star STARS[] = {{258, 62, 10}, {298, 92, 5}, {226, 34, 4.5f}, {312, 196, 6},
-                          {318, 268, 4}, {238, 300, 4.5f}, {52, 128, 4}};
+constexpr Star STARS[] = {{258, 60, 12}, {297, 92, 6}, {226, 36, 5.5f}, {311, 196, 7.5f},
+                          {314, 268, 5.5f}, {240, 300, 5.5f}, {54, 128, 5.5f}};
 
 float StarHeight(float x, float y) {
     float h = -1.0f;
