@@ -3,6 +3,7 @@
 // the hot spots, and that artgen draws exactly these files again.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
@@ -10,7 +11,6 @@
 #include <fstream>
 #include <iterator>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 #include "hot_spots.h"
@@ -58,7 +58,9 @@ Picture ReadBottomUp(const std::vector<uint8_t> &file) {
 
 struct Rect {
     int x, y, width, height;
-    bool Contains(int px, int py) const { return px >= x && py >= y && px < x + width && py < y + height; }
+    bool Contains(int px, int py) const {
+        return px >= x && py >= y && px < x + width && py < y + height;
+    }
 };
 
 struct BitmapCase {
@@ -104,16 +106,19 @@ TEST(Artwork, FaceRowsRunBottomUp) {
     const Pixel outside = face.At(0, 0);
     for (int y = 364; y < face.height; ++y)
         for (int x = 0; x < face.width; ++x)
-            ASSERT_TRUE(face.At(x, y).r == outside.r && face.At(x, y).g == outside.g && face.At(x, y).b == outside.b)
+            ASSERT_TRUE(face.At(x, y).r == outside.r && face.At(x, y).g == outside.g &&
+                        face.At(x, y).b == outside.b)
                 << x << "," << y;
     int rimPixels = 0;
     for (int y = 3; y < 8; ++y)
         for (int x = 0; x < face.width; ++x)
-            rimPixels += face.At(x, y).r != outside.r || face.At(x, y).g != outside.g || face.At(x, y).b != outside.b;
+            rimPixels += face.At(x, y).r != outside.r || face.At(x, y).g != outside.g ||
+                         face.At(x, y).b != outside.b;
     EXPECT_GT(rimPixels, 100);
     // Bow pixels below the rim are picture, not the outside colour.
     for (const auto &[x, y] : {std::pair{180, 355}, {130, 352}, {200, 358}, {110, 333}})
-        EXPECT_FALSE(face.At(x, y).r == outside.r && face.At(x, y).g == outside.g && face.At(x, y).b == outside.b)
+        EXPECT_FALSE(face.At(x, y).r == outside.r && face.At(x, y).g == outside.g &&
+                     face.At(x, y).b == outside.b)
             << x << "," << y;
 }
 
@@ -132,14 +137,16 @@ void ExpectStrokesOnlyIn(const Picture &sheet, const std::vector<Rect> &rects) {
         }
     for (const Rect &r : rects) {
         SCOPED_TRACE(testing::Message() << "rectangle at " << r.x << "," << r.y);
-        int lit = 0, brightest = 0, left = r.x + r.width, right = 0, top = r.y + r.height, bottom = 0;
+        int lit = 0, brightest = 0, left = r.x + r.width, right = 0, top = r.y + r.height,
+            bottom = 0;
         for (int y = r.y; y < r.y + r.height; ++y)
             for (int x = r.x; x < r.x + r.width; ++x) {
                 const int v = sheet.At(x, y).r;
                 brightest = std::max(brightest, v);
                 if (v < 64) continue;
                 ++lit;
-                left = std::min(left, x), right = std::max(right, x), top = std::min(top, y), bottom = std::max(bottom, y);
+                left = std::min(left, x), right = std::max(right, x), top = std::min(top, y),
+                bottom = std::max(bottom, y);
             }
         EXPECT_GE(brightest, 200);  // light strokes, not a faint smudge
         EXPECT_GE(lit, r.width * r.height / 12);
@@ -152,7 +159,9 @@ void ExpectStrokesOnlyIn(const Picture &sheet, const std::vector<Rect> &rects) {
 TEST(Artwork, ControlSheetIsBlackOutsideItsFiveMarks) {
     const Picture sheet = ReadBottomUp(Load("controls.bmp"));
     ASSERT_TRUE(sheet.width == 177 && sheet.height == 57);
-    ExpectStrokesOnlyIn(sheet, {{0, 0, 92, 56}, {132, 6, 32, 15}, {95, 7, 30, 11}, {100, 30, 21, 17}, {123, 29, 18, 18}});
+    ExpectStrokesOnlyIn(
+        sheet,
+        {{0, 0, 92, 56}, {132, 6, 32, 15}, {95, 7, 30, 11}, {100, 30, 21, 17}, {123, 29, 18, 18}});
 }
 
 TEST(Artwork, TitleSheetIsBlackOutsideTheThirtyTitleRectangles) {
@@ -160,7 +169,8 @@ TEST(Artwork, TitleSheetIsBlackOutsideTheThirtyTitleRectangles) {
     ASSERT_TRUE(sheet.width == 580 && sheet.height == 602);
     std::vector<Rect> rects;
     for (const TrackEntry &entry : TrackTable)
-        rects.push_back({entry.titleRect.srcX, entry.titleRect.srcY, entry.titleRect.width, entry.titleRect.height});
+        rects.push_back({entry.titleRect.srcX, entry.titleRect.srcY, entry.titleRect.width,
+                         entry.titleRect.height});
     ExpectStrokesOnlyIn(sheet, rects);
 }
 
@@ -226,7 +236,8 @@ TEST(Artwork, EyesAndNoseLieInTheirHotSpots) {
     // The nose tip: its lit side near the middle of the spot, its shadow below and right of it.
     Feature dark, bright;
     Extremes(face, PLAY_PAUSE_SPOT, dark, bright);
-    const double cx = PLAY_PAUSE_SPOT.left + PLAY_PAUSE_SPOT.width / 2.0, cy = PLAY_PAUSE_SPOT.top + PLAY_PAUSE_SPOT.height / 2.0;
+    const double cx = PLAY_PAUSE_SPOT.left + PLAY_PAUSE_SPOT.width / 2.0,
+                 cy = PLAY_PAUSE_SPOT.top + PLAY_PAUSE_SPOT.height / 2.0;
     EXPECT_LE(std::abs(bright.x - cx), 7) << "tip at " << bright.x << "," << bright.y;
     EXPECT_LE(std::abs(bright.y - cy), 7) << "tip at " << bright.x << "," << bright.y;
     EXPECT_GE(bright.value - dark.value, 0.5);
@@ -236,7 +247,8 @@ TEST(Artwork, EyesAndNoseLieInTheirHotSpots) {
 
 TEST(Artwork, IconIsOneOpaque64By64ImageOf256Colours) {
     const std::vector<uint8_t> b = Load("lunvark.ico");
-    const size_t colourBytes = 64 * 64, maskBytes = 64 * 8, imageBytes = 40 + 256 * 4 + colourBytes + maskBytes;
+    const size_t colourBytes = 64 * 64, maskBytes = 64 * 8,
+                 imageBytes = 40 + 256 * 4 + colourBytes + maskBytes;
     ASSERT_EQ(b.size(), 6 + 16 + imageBytes);
     EXPECT_EQ(U16(b, 0), 0u);
     EXPECT_EQ(U16(b, 2), 1u);  // an icon
@@ -261,7 +273,8 @@ TEST(Artwork, IconIsOneOpaque64By64ImageOf256Colours) {
         const size_t entry = palette + 4 * b[pixels + static_cast<size_t>(63 - y) * 64 + x];
         return Pixel{b[entry + 2], b[entry + 1], b[entry]};
     };
-    for (const auto &[x, y] : {std::pair{0, 0}, {63, 0}, {0, 63}, {63, 63}}) EXPECT_TRUE(colour(x, y).Black());
+    for (const auto &[x, y] : {std::pair{0, 0}, {63, 0}, {0, 63}, {63, 63}})
+        EXPECT_TRUE(colour(x, y).Black());
     int light = 0;
     for (int y = 0; y < 64; ++y)
         for (int x = 0; x < 64; ++x) light += colour(x, y).Luminance() > 0.75;
@@ -272,7 +285,8 @@ TEST(Artwork, IconIsOneOpaque64By64ImageOf256Colours) {
         int left = 64, right = -1;
         for (int y = fromRow; y < toRow; ++y)
             for (int x = 0; x < 64; ++x)
-                if (colour(x, y).Luminance() > 0.5) left = std::min(left, x), right = std::max(right, x);
+                if (colour(x, y).Luminance() > 0.5)
+                    left = std::min(left, x), right = std::max(right, x);
         return right - left;
     };
     EXPECT_LT(inkWidth(0, 32), inkWidth(32, 64));
@@ -307,7 +321,8 @@ TEST(Artwork, ArtgenRefusesATrackListWithoutEverySlotOnce) {
     doubled.back() = rows[1];
     shortRow.back() = "29\thomeward.it\tHomeward";
     outOfRange.back() = "30\thomeward.it\tHomeward\tby The Last Train";
-    const Case cases[] = {{"missing", missing}, {"doubled", doubled}, {"short", shortRow}, {"range", outOfRange}};
+    const Case cases[] = {
+        {"missing", missing}, {"doubled", doubled}, {"short", shortRow}, {"range", outOfRange}};
     const std::filesystem::path dir =
         std::filesystem::temp_directory_path() / ("artgen-tracks-" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir);
@@ -317,7 +332,8 @@ TEST(Artwork, ArtgenRefusesATrackListWithoutEverySlotOnce) {
         std::ofstream out(tsv);
         for (const std::string &row : c.rows) out << row << "\n";
         out.close();
-        const std::string command = std::string(ARTGEN) + " write " + tsv.string() + " " + dir.string() + " 2>/dev/null";
+        const std::string command =
+            std::string(ARTGEN) + " write " + tsv.string() + " " + dir.string() + " 2>/dev/null";
         EXPECT_NE(std::system(command.c_str()), 0);
         EXPECT_FALSE(std::filesystem::exists(dir / "titles.bmp"));
     }
@@ -333,7 +349,8 @@ TEST(Artwork, ArtgenRedrawsTheCommittedFilesExactly) {
     ASSERT_EQ(std::system(command.c_str()), 0) << command;
     for (const char *name : {"face.bmp", "controls.bmp", "titles.bmp", "lunvark.ico"}) {
         std::ifstream in(out / name, std::ios::binary);
-        const std::vector<uint8_t> drawn{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+        const std::vector<uint8_t> drawn{std::istreambuf_iterator<char>(in),
+                                         std::istreambuf_iterator<char>()};
         EXPECT_TRUE(drawn == Load(name)) << name << " differs from what artgen draws";
     }
     std::filesystem::remove_all(out);

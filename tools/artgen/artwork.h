@@ -23,5 +23,6 @@ struct TrackText {
 
 // Lettering comes from font files; false when one cannot be read.
 bool DrawControlSheet(const std::string &fontDir, Coverage &sheet);
-bool DrawTitleSheet(const std::string &fontDir, const std::vector<TrackText> &tracks, Coverage &sheet);
+bool DrawTitleSheet(const std::string &fontDir, const std::vector<TrackText> &tracks,
+                    Coverage &sheet);
 bool DrawIcon(const std::string &fontDir, Coverage &icon);  // 64 x 64

@@ -31,7 +31,8 @@ Point ToFace(float x, float y) {
 }
 
 Point FromFace(float u, float v) {
-    return {EYE_MIDPOINT.x + u * TILT_COS - v * TILT_SIN, EYE_MIDPOINT.y + u * TILT_SIN + v * TILT_COS};
+    return {EYE_MIDPOINT.x + u * TILT_COS - v * TILT_SIN,
+            EYE_MIDPOINT.y + u * TILT_SIN + v * TILT_COS};
 }
 
 float Bump(float u, float v, float cu, float cv, float ru, float rv, float height) {
@@ -44,7 +45,8 @@ float Dome(float r2) { return r2 >= 1.0f ? 0.0f : std::sqrt(1.0f - r2); }
 // The rim: an outer rounded bead, a ring of pearls, then a step down to the field.
 float RimHeight(float x, float y, float depth) {
     float h = 0.0f;
-    const float angle = std::atan2((y - ELLIPSE_CENTRE.y) / ELLIPSE_RY, (x - ELLIPSE_CENTRE.x) / ELLIPSE_RX);
+    const float angle =
+        std::atan2((y - ELLIPSE_CENTRE.y) / ELLIPSE_RY, (x - ELLIPSE_CENTRE.x) / ELLIPSE_RX);
     if (depth < 15.0f) {
         // A twisted rope: strands wound diagonally round the outer bead.
         const float t = (depth - 7.5f) / 7.5f;
@@ -113,7 +115,9 @@ float BowHeight(float x, float y) {
     h -= 5.0f * (1.0f - std::sqrt(SmoothStep(-2.5f, 4.0f, inside ? edge : -edge)));
     const float kx = (x - KNOT.x) / 11.0f, ky = (y - KNOT.y) / 10.0f;
     const float knot = kx * kx + ky * ky;
-    if (knot < 1.0f) h = std::max(h, 25.0f + 5.0f * Dome(knot) - 0.7f * std::exp(-std::pow(ky * 3.0f - 1.2f, 2.0f)));
+    if (knot < 1.0f)
+        h = std::max(
+            h, 25.0f + 5.0f * Dome(knot) - 0.7f * std::exp(-std::pow(ky * 3.0f - 1.2f, 2.0f)));
     return h + 0.15f * ValueNoise(x, y, 1.5f, 17);
 }
 
@@ -138,13 +142,15 @@ std::vector<Lock> MakeLocks() {
                            6.0f + 64.0f * std::sin(phi));
         const float left = SmoothStep(0.45f, 0.0f, t);  // 1 on the left side, 0 from the crown on
         float dir = phi + (-1.05f * left + 0.75f * (1.0f - left)) + 0.08f * wobble;
-        const float length = 58.0f + 78.0f * left + 10.0f * wobble - 18.0f * SmoothStep(0.8f, 1.0f, t);
+        const float length =
+            58.0f + 78.0f * left + 10.0f * wobble - 18.0f * SmoothStep(0.8f, 1.0f, t);
         const float bend = (left > 0.5f ? -1.0f : 1.0f) * 0.014f;
         std::vector<Point> path = {p};
         constexpr int STEPS = 32;
         for (int k = 1; k <= STEPS; ++k) {
             const float s = static_cast<float>(k) / STEPS;
-            const float curve = bend * (s < 0.55f ? 1.0f : -0.8f) + (left > 0.5f ? -1.0f : 1.0f) * 0.07f * SmoothStep(0.72f, 1.0f, s);
+            const float curve = bend * (s < 0.55f ? 1.0f : -0.8f) +
+                                (left > 0.5f ? -1.0f : 1.0f) * 0.07f * SmoothStep(0.72f, 1.0f, s);
             dir += curve * (length / STEPS);
             p = {p.x + std::cos(dir) * length / STEPS, p.y + std::sin(dir) * length / STEPS};
             if (EllipseDepth(p.x, p.y) < 38.0f) break;  // a lock ends before it meets the rim
@@ -157,7 +163,9 @@ std::vector<Lock> MakeLocks() {
 
 float LockHeight(const Lock &lock, float x, float y) {
     float best = 1e9f, along = 0.0f, side = 0.0f, total = 0.0f, walked = 0.0f;
-    for (size_t i = 0; i + 1 < lock.path.size(); ++i) total += std::hypot(lock.path[i + 1].x - lock.path[i].x, lock.path[i + 1].y - lock.path[i].y);
+    for (size_t i = 0; i + 1 < lock.path.size(); ++i)
+        total +=
+            std::hypot(lock.path[i + 1].x - lock.path[i].x, lock.path[i + 1].y - lock.path[i].y);
     for (size_t i = 0; i + 1 < lock.path.size(); ++i) {
         const Point a = lock.path[i], b = lock.path[i + 1];
         const float dx = b.x - a.x, dy = b.y - a.y, len = std::hypot(dx, dy);
@@ -216,7 +224,8 @@ float EyeDetail(float u, float v, float eu, float halfWidth) {
     if (std::abs(ex) < 1.0f && ey > upper && ey < lower) {
         const float mid = (upper + lower) * 0.5f, half = (lower - upper) * 0.5f;
         const float q = (ey - mid) / (half + 0.5f);
-        h += 3.5f * std::sqrt(std::max(0.0f, 1.0f - ex * ex * 0.8f)) * std::sqrt(std::max(0.0f, 1.0f - q * q * 0.6f));
+        h += 3.5f * std::sqrt(std::max(0.0f, 1.0f - ex * ex * 0.8f)) *
+             std::sqrt(std::max(0.0f, 1.0f - q * q * 0.6f));
         const float iris = std::hypot((u - eu) * 1.0f, ey - 0.3f);
         h -= 1.2f * std::exp(-std::pow((iris - 5.6f) / 0.9f, 2.0f));
         h -= 6.0f * std::exp(-std::pow(iris / 2.3f, 2.0f));
@@ -236,10 +245,14 @@ float BrowDetail(float u, float v) {
     for (const Brow &brow : {Brow{-52, -10, -25, -15}, Brow{10, 46, -23, -15}}) {
         if (u < brow.from - 4 || u > brow.to + 4) continue;
         const float t = Clamp01((u - brow.from) / (brow.to - brow.from));
-        const float centre = brow.base + (brow.peak - brow.base) * std::sin(t * 3.14159265f * (brow.from < 0 ? 0.85f : 1.0f) + (brow.from < 0 ? 0.4f : 0.0f));
+        const float centre =
+            brow.base +
+            (brow.peak - brow.base) * std::sin(t * 3.14159265f * (brow.from < 0 ? 0.85f : 1.0f) +
+                                               (brow.from < 0 ? 0.4f : 0.0f));
         const float thick = 3.0f * (1.0f - 0.5f * std::abs(t - 0.35f));
         const float d = (v - centre) / thick;
-        const float ends = SmoothStep(-4.0f, 2.0f, u - brow.from) * SmoothStep(-4.0f, 2.0f, brow.to - u);
+        const float ends =
+            SmoothStep(-4.0f, 2.0f, u - brow.from) * SmoothStep(-4.0f, 2.0f, brow.to - u);
         h += ends * (3.0f + 0.3f * std::sin(u * 1.1f - v * 0.7f)) * std::exp(-d * d);
     }
     return h;
@@ -249,13 +262,14 @@ float NoseDetail(float u, float v) {
     float h = 0.0f;
     const Point root = {5.0f, -2.0f}, tip = {35.0f, 34.0f};
     const float d = DistanceToSegment(root, tip, u, v);
-    const float along = Clamp01(((u - root.x) * (tip.x - root.x) + (v - root.y) * (tip.y - root.y)) /
-                                ((tip.x - root.x) * (tip.x - root.x) + (tip.y - root.y) * (tip.y - root.y)));
+    const float along =
+        Clamp01(((u - root.x) * (tip.x - root.x) + (v - root.y) * (tip.y - root.y)) /
+                ((tip.x - root.x) * (tip.x - root.x) + (tip.y - root.y) * (tip.y - root.y)));
     const float width = 5.0f + 4.0f * along;
     h += (0.5f + 9.5f * along * (1.4f - 0.4f * along)) * std::exp(-d * d / (width * width));
-    h += Bump(u, v, 36, 35, 8, 7, 6.0f);   // tip
-    h += Bump(u, v, 25, 40, 7, 5, 4.0f);   // near wing
-    h += Bump(u, v, 47, 39, 4, 4, 2.0f);   // far wing
+    h += Bump(u, v, 36, 35, 8, 7, 6.0f);           // tip
+    h += Bump(u, v, 25, 40, 7, 5, 4.0f);           // near wing
+    h += Bump(u, v, 47, 39, 4, 4, 2.0f);           // far wing
     h -= Bump(u, v, 29, 43.5f, 3.2f, 1.8f, 6.0f);  // nostrils
     h -= Bump(u, v, 42.5f, 43, 2.6f, 1.6f, 5.0f);
     h -= Bump(u, v, 18, 44, 5, 12, 2.0f);  // shadowed groove beside the near wing
@@ -272,10 +286,12 @@ float MouthDetail(float u, float v) {
     auto bell = [](float z) { return z * z >= 1.0f ? 0.0f : std::pow(1.0f - z * z, 1.5f); };
     // Upper lip with a bow in its middle, a fuller lower lip, the parting line between.
     const float bow = 0.9f * std::exp(-mu * mu / 10.0f);
-    float h = fade * 3.2f * bell((v - (line - 3.0f * w - 0.3f + bow * 0.6f)) / (3.0f * w + 0.8f - bow * 0.4f));
+    float h = fade * 3.2f *
+              bell((v - (line - 3.0f * w - 0.3f + bow * 0.6f)) / (3.0f * w + 0.8f - bow * 0.4f));
     h += fade * 4.2f * bell((v - (line + 3.8f * w + 0.3f)) / (3.8f * w + 0.9f));
     h -= fade * 3.0f * std::exp(-std::pow((v - line) / 0.9f, 2.0f));
-    for (float corner : {-1.0f, 1.0f}) h -= Bump(u, v, 20 + corner * halfWidth, line - 0.5f, 2.5f, 2.5f, 2.0f);
+    for (float corner : {-1.0f, 1.0f})
+        h -= Bump(u, v, 20 + corner * halfWidth, line - 0.5f, 2.5f, 2.5f, 2.0f);
     h -= Bump(u, v, 20, 50.5f, 2.5f, 3.0f, 1.0f);  // the groove above the upper lip
     return h;
 }
@@ -288,7 +304,8 @@ constexpr float MOON_SHADOW_RADIUS = 25.0f;
 
 float MoonHeight(float x, float y) {
     const float outer = MOON_RADIUS - std::hypot(x - MOON_CENTRE.x, y - MOON_CENTRE.y);
-    const float inner = std::hypot(x - MOON_SHADOW_CENTRE.x, y - MOON_SHADOW_CENTRE.y) - MOON_SHADOW_RADIUS;
+    const float inner =
+        std::hypot(x - MOON_SHADOW_CENTRE.x, y - MOON_SHADOW_CENTRE.y) - MOON_SHADOW_RADIUS;
     const float inside = std::min(outer, inner);
     if (inside < -1.0f) return -1.0f;
     return 1.0f + 8.0f * std::sqrt(SmoothStep(-1.0f, 7.0f, inside));
@@ -297,13 +314,14 @@ float MoonHeight(float x, float y) {
 struct Star {
     float x, y, radius;
 };
-constexpr Star STARS[] = {{258, 60, 12}, {297, 92, 6}, {226, 36, 5.5f}, {311, 196, 7.5f},
+constexpr Star STARS[] = {{258, 60, 12},    {297, 92, 6},     {226, 36, 5.5f}, {311, 196, 7.5f},
                           {314, 268, 5.5f}, {240, 300, 5.5f}, {54, 128, 5.5f}};
 
 float StarHeight(float x, float y) {
     float h = -1.0f;
     for (const Star &star : STARS) {
-        const float dx = std::abs(x - star.x) / star.radius, dy = std::abs(y - star.y) / star.radius;
+        const float dx = std::abs(x - star.x) / star.radius,
+                    dy = std::abs(y - star.y) / star.radius;
         if (dx > 1.2f || dy > 1.2f) continue;
         // Four concave arms: |x|^p + |y|^p = 1 with p below one.
         const float r = std::pow(std::pow(dx, 0.55f) + std::pow(dy, 0.55f), 1.0f / 0.55f);
@@ -320,20 +338,23 @@ float BoxDistance(const Box &box, int x, int y) {
 }
 
 bool InBox(const Box &box, int x, int y, int margin) {
-    return x >= box.left - margin && x <= box.right + margin && y >= box.top - margin && y <= box.bottom + margin;
+    return x >= box.left - margin && x <= box.right + margin && y >= box.top - margin &&
+           y <= box.bottom + margin;
 }
 
 }  // namespace
 
 Image DrawFace() {
-    Relief relief{std::vector<float>(FACE_WIDTH * FACE_HEIGHT, 0.0f), std::vector<float>(FACE_WIDTH * FACE_HEIGHT, 0.0f)};
+    Relief relief{std::vector<float>(FACE_WIDTH * FACE_HEIGHT, 0.0f),
+                  std::vector<float>(FACE_WIDTH * FACE_HEIGHT, 0.0f)};
     const std::vector<Lock> locks = MakeLocks();
     for (int y = 0; y < FACE_HEIGHT; ++y)
         for (int x = 0; x < FACE_WIDTH; ++x) {
             const float px = x + 0.5f, py = y + 0.5f;
             const float depth = EllipseDepth(px, py);
             // The field is struck with a fine stipple and dished slightly toward the middle.
-            float h = 1.2f * SmoothStep(150.0f, 26.0f, depth) + 0.35f * HashNoise(x, y, 7) + 0.3f * ValueNoise(px, py, 5.0f, 11);
+            float h = 1.2f * SmoothStep(150.0f, 26.0f, depth) + 0.35f * HashNoise(x, y, 7) +
+                      0.3f * ValueNoise(px, py, 5.0f, 11);
             float metal = 0.0f;
             if (depth < 26.0f) {
                 const float rim = RimHeight(px, py, depth);
@@ -349,18 +370,23 @@ Image DrawFace() {
             float head = 0.0f;
             const float headHeight = HeadHeight(f.x, f.y, head);
             if (head > 0.0f) {
-                const float detail = EyeDetail(f.x, f.y, -30.15f, 15.0f) + EyeDetail(f.x, f.y, 30.15f, 12.5f) +
-                                     BrowDetail(f.x, f.y) + NoseDetail(f.x, f.y) + MouthDetail(f.x, f.y);
+                const float detail = EyeDetail(f.x, f.y, -30.15f, 15.0f) +
+                                     EyeDetail(f.x, f.y, 30.15f, 12.5f) + BrowDetail(f.x, f.y) +
+                                     NoseDetail(f.x, f.y) + MouthDetail(f.x, f.y);
                 h = std::max(h, (headHeight + detail) * head + h * (1.0f - head));
                 metal = std::max(metal, head);
             }
             float hair = -1.0f;
             for (size_t i = 0; i < locks.size(); ++i) {
                 const float lock = LockHeight(locks[i], px, py);
-                if (lock > 0.0f) hair = std::max(hair, lock + SkullHeight(f.x, f.y) + 0.15f * static_cast<float>(i % 4));
+                if (lock > 0.0f)
+                    hair = std::max(
+                        hair, lock + SkullHeight(f.x, f.y) + 0.15f * static_cast<float>(i % 4));
             }
             // Hair stays off the rim and off the fields the logo and the titles are drawn on.
-            const float keep = SmoothStep(27.0f, 33.0f, depth) * (InBox(LOGO_FIELD, x, y, 3) || InBox(TITLE_BAND, x, y, 3) ? 0.0f : 1.0f);
+            const float keep =
+                SmoothStep(27.0f, 33.0f, depth) *
+                (InBox(LOGO_FIELD, x, y, 3) || InBox(TITLE_BAND, x, y, 3) ? 0.0f : 1.0f);
             if (hair > 0.0f && keep > 0.0f) {
                 const float cover = SmoothStep(0.0f, 1.0f, hair) * keep;
                 h = Mix(h, std::max(h, hair), cover);
@@ -407,23 +433,29 @@ Image DrawFace() {
             float around = 0.0f;
             for (int dy = -3; dy <= 3; dy += 3)
                 for (int dx = -3; dx <= 3; dx += 3)
-                    around += relief.h(std::clamp(x + dx, 0, FACE_WIDTH - 1), std::clamp(y + dy, 0, FACE_HEIGHT - 1));
+                    around += relief.h(std::clamp(x + dx, 0, FACE_WIDTH - 1),
+                                       std::clamp(y + dy, 0, FACE_HEIGHT - 1));
             const float cavity = Clamp01(1.0f + (h0 - around / 9.0f) * 0.09f);
             const float metal = relief.m(x, y);
             const float light = diffuse * shadow;
             const float broad = std::pow(nh, 10.0f) * shadow, sharp = std::pow(nh, 70.0f) * shadow;
-            Color metalColor = {gold.r * (0.16f + 0.95f * light) * cavity + goldShine.r * (0.35f * broad + 0.75f * sharp),
-                                gold.g * (0.16f + 0.95f * light) * cavity + goldShine.g * (0.35f * broad + 0.75f * sharp),
-                                gold.b * (0.16f + 0.95f * light) * cavity + goldShine.b * (0.35f * broad + 0.75f * sharp)};
+            Color metalColor = {gold.r * (0.16f + 0.95f * light) * cavity +
+                                    goldShine.r * (0.35f * broad + 0.75f * sharp),
+                                gold.g * (0.16f + 0.95f * light) * cavity +
+                                    goldShine.g * (0.35f * broad + 0.75f * sharp),
+                                gold.b * (0.16f + 0.95f * light) * cavity +
+                                    goldShine.b * (0.35f * broad + 0.75f * sharp)};
             // Antique gold: the recesses keep a darker, warmer tarnish that polishing missed.
-            metalColor = Mix(metalColor, {0.2f, 0.1f, 0.035f}, 0.7f * Clamp01((1.0f - cavity) * 3.5f));
+            metalColor =
+                Mix(metalColor, {0.2f, 0.1f, 0.035f}, 0.7f * Clamp01((1.0f - cavity) * 3.5f));
             Color fieldColor = {enamel.r * (0.5f + 0.8f * light) * cavity + 0.05f * broad,
                                 enamel.g * (0.5f + 0.8f * light) * cavity + 0.06f * broad,
                                 enamel.b * (0.5f + 0.8f * light) * cavity + 0.08f * broad};
             Color c = Mix(fieldColor, metalColor, metal);
             // The logo and the titles are OR-ed over the rim's edges too: there the metal is
             // dimmed, fading out over a few pixels around the two fields, so light strokes read.
-            const float outside = std::min(BoxDistance(LOGO_FIELD, x, y), BoxDistance(TITLE_BAND, x, y));
+            const float outside =
+                std::min(BoxDistance(LOGO_FIELD, x, y), BoxDistance(TITLE_BAND, x, y));
             const float cap = Mix(0.5f, 1.0f, SmoothStep(0.0f, 7.0f, outside));
             const float lum = 0.299f * c.r + 0.587f * c.g + 0.114f * c.b;
             if (lum > cap) c = {c.r * cap / lum, c.g * cap / lum, c.b * cap / lum};
@@ -434,7 +466,8 @@ Image DrawFace() {
     for (int y = 0; y < FACE_HEIGHT; ++y)
         for (int x = 0; x < FACE_WIDTH; ++x) {
             const float px = x + 0.5f, py = y + 0.5f;
-            const bool near = EllipseDepth(px, py) > -3.0f || InsidePolygon(BOW_POLYGON, BOW_POINT_COUNT, px, py) ||
+            const bool near = EllipseDepth(px, py) > -3.0f ||
+                              InsidePolygon(BOW_POLYGON, BOW_POINT_COUNT, px, py) ||
                               DistanceToPolygonEdge(BOW_POLYGON, BOW_POINT_COUNT, px, py) < 3.0f;
             if (!near) image.at(x, y) = OUTSIDE_COLOUR;
         }

@@ -18,7 +18,8 @@ std::vector<char32_t> DecodeUtf8(const std::string &text) {
         const unsigned char c = static_cast<unsigned char>(text[i]);
         const int length = c < 0x80 ? 1 : c < 0xe0 ? 2 : c < 0xf0 ? 3 : 4;
         char32_t code = length == 1 ? c : c & (0x3f >> (length - 1));
-        for (int k = 1; k < length && i + k < text.size(); ++k) code = code << 6 | (text[i + k] & 0x3f);
+        for (int k = 1; k < length && i + k < text.size(); ++k)
+            code = code << 6 | (text[i + k] & 0x3f);
         out.push_back(code);
         i += length;
     }
@@ -74,8 +75,11 @@ Coverage RenderLine(const std::string &fontPath, const std::string &text, float 
         FT_Outline_Translate(&face->glyph->outline, pen & 63, 0);
         if (FT_Render_Glyph(face->glyph, FT_RENDER_MODE_NORMAL) != 0) continue;
         const FT_Bitmap &bitmap = face->glyph->bitmap;
-        Glyph glyph{static_cast<int>(pen >> 6) + face->glyph->bitmap_left, -face->glyph->bitmap_top,
-                    static_cast<int>(bitmap.width), static_cast<int>(bitmap.rows), {}};
+        Glyph glyph{static_cast<int>(pen >> 6) + face->glyph->bitmap_left,
+                    -face->glyph->bitmap_top,
+                    static_cast<int>(bitmap.width),
+                    static_cast<int>(bitmap.rows),
+                    {}};
         for (unsigned row = 0; row < bitmap.rows; ++row)
             for (unsigned col = 0; col < bitmap.width; ++col)
                 glyph.pixels.push_back(bitmap.buffer[row * bitmap.pitch + col]);
@@ -96,7 +100,8 @@ Coverage RenderLine(const std::string &fontPath, const std::string &text, float 
     for (const Glyph &glyph : glyphs)
         for (int row = 0; row < glyph.rows; ++row)
             for (int col = 0; col < glyph.width; ++col) {
-                const unsigned char value = glyph.pixels[static_cast<size_t>(row) * glyph.width + col];
+                const unsigned char value =
+                    glyph.pixels[static_cast<size_t>(row) * glyph.width + col];
                 if (!value) continue;
                 float &cell = cov.at(glyph.left + col - minX, glyph.top + row - minY);
                 cell = std::max(cell, value / 255.0f);

@@ -46,18 +46,26 @@ bool WriteAll(const std::string &tracksPath, const std::string &outDir) {
         return false;
     }
     Coverage controls, titles, icon;
-    if (!DrawControlSheet(FONT_DIR, controls) || !DrawTitleSheet(FONT_DIR, tracks, titles) || !DrawIcon(FONT_DIR, icon)) {
-        std::fprintf(stderr, "artgen: a font under %s cannot be read, or a title does not fit its rectangle\n", FONT_DIR);
+    if (!DrawControlSheet(FONT_DIR, controls) || !DrawTitleSheet(FONT_DIR, tracks, titles) ||
+        !DrawIcon(FONT_DIR, icon)) {
+        std::fprintf(
+            stderr,
+            "artgen: a font under %s cannot be read, or a title does not fit its rectangle\n",
+            FONT_DIR);
         return false;
     }
     const Image face = DrawFace();
     std::vector<uint8_t> iconPixels;
     for (float v : icon.values) iconPixels.push_back(ToByte(v * STROKE_WHITE));
     std::vector<Rgb8> greys;
-    for (int i = 0; i < 256; ++i) greys.push_back({static_cast<uint8_t>(i), static_cast<uint8_t>(i), static_cast<uint8_t>(i)});
+    for (int i = 0; i < 256; ++i)
+        greys.push_back(
+            {static_cast<uint8_t>(i), static_cast<uint8_t>(i), static_cast<uint8_t>(i)});
     return WriteFile(outDir + "/face.bmp", EncodeBmp(face.width, face.height, Quantise(face))) &&
-           WriteFile(outDir + "/controls.bmp", EncodeBmp(controls.width, controls.height, Quantise(controls, STROKE_WHITE))) &&
-           WriteFile(outDir + "/titles.bmp", EncodeBmp(titles.width, titles.height, Quantise(titles, STROKE_WHITE))) &&
+           WriteFile(outDir + "/controls.bmp", EncodeBmp(controls.width, controls.height,
+                                                         Quantise(controls, STROKE_WHITE))) &&
+           WriteFile(outDir + "/titles.bmp",
+                     EncodeBmp(titles.width, titles.height, Quantise(titles, STROKE_WHITE))) &&
            WriteFile(outDir + "/lunvark.ico", EncodeIcon(64, iconPixels, greys));
 }
 
@@ -68,9 +76,12 @@ int main(int argc, char **argv) {
     if (argc == 4 && command == "write") return WriteAll(argv[2], argv[3]) ? 0 : 1;
     if (argc == 4 && command == "preview") {
         if (WritePreviews(argv[2], argv[3])) return 0;
-        std::fprintf(stderr, "artgen: cannot read the pictures in %s or write to %s\n", argv[2], argv[3]);
+        std::fprintf(stderr, "artgen: cannot read the pictures in %s or write to %s\n", argv[2],
+                     argv[3]);
         return 1;
     }
-    std::fprintf(stderr, "usage: artgen write <tracks.tsv> <outdir>\n       artgen preview <resourcedir> <outdir>\n");
+    std::fprintf(stderr,
+                 "usage: artgen write <tracks.tsv> <outdir>\n       artgen preview <resourcedir> "
+                 "<outdir>\n");
     return 2;
 }

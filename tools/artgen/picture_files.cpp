@@ -45,7 +45,7 @@ static void PutInfoHeader(std::vector<uint8_t> &out, int width, int height, int 
     Put32(out, INFO_HEADER_SIZE);
     Put32(out, static_cast<uint32_t>(width));
     Put32(out, static_cast<uint32_t>(height));  // positive: rows run bottom-up
-    Put16(out, 1);                               // planes
+    Put16(out, 1);                              // planes
     Put16(out, static_cast<uint32_t>(bits));
     Put32(out, 0);  // BI_RGB
     Put32(out, imageSize);
@@ -112,13 +112,16 @@ std::vector<uint8_t> EncodeIcon(int size, const std::vector<uint8_t> &pixels,
     return out;
 }
 
-bool DecodeBmp(const std::vector<uint8_t> &file, int &width, int &height, std::vector<Rgb8> &pixels) {
-    if (file.size() < FILE_HEADER_SIZE + INFO_HEADER_SIZE || file[0] != 'B' || file[1] != 'M') return false;
+bool DecodeBmp(const std::vector<uint8_t> &file, int &width, int &height,
+               std::vector<Rgb8> &pixels) {
+    if (file.size() < FILE_HEADER_SIZE + INFO_HEADER_SIZE || file[0] != 'B' || file[1] != 'M')
+        return false;
     const uint32_t offset = Get32(file, 10);
     width = static_cast<int>(Get32(file, 18));
     height = static_cast<int>(Get32(file, 22));
     const uint32_t planesAndBits = Get32(file, 26);
-    if (planesAndBits != (24u << 16 | 1u) || Get32(file, 30) != 0 || width <= 0 || height <= 0) return false;
+    if (planesAndBits != (24u << 16 | 1u) || Get32(file, 30) != 0 || width <= 0 || height <= 0)
+        return false;
     const int row = RowBytes(width, 24);
     if (file.size() < offset + static_cast<size_t>(row) * height) return false;
     pixels.assign(static_cast<size_t>(width) * height, {});
@@ -134,7 +137,8 @@ bool DecodeBmp(const std::vector<uint8_t> &file, int &width, int &height, std::v
 
 bool WriteFile(const std::string &path, const std::vector<uint8_t> &bytes) {
     std::ofstream out(path, std::ios::binary);
-    out.write(reinterpret_cast<const char *>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    out.write(reinterpret_cast<const char *>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
     return static_cast<bool>(out);
 }
 

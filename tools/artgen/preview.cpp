@@ -48,8 +48,8 @@ std::vector<uint8_t> EncodePng(int width, int height, const std::vector<Rgb> &pi
     for (size_t at = 0; at < raw.size(); at += 65535) {
         const size_t n = std::min<size_t>(65535, raw.size() - at);
         z.push_back(at + n == raw.size() ? 1 : 0);
-        z.insert(z.end(), {static_cast<uint8_t>(n), static_cast<uint8_t>(n >> 8), static_cast<uint8_t>(~n),
-                           static_cast<uint8_t>(~n >> 8)});
+        z.insert(z.end(), {static_cast<uint8_t>(n), static_cast<uint8_t>(n >> 8),
+                           static_cast<uint8_t>(~n), static_cast<uint8_t>(~n >> 8)});
         z.insert(z.end(), raw.begin() + at, raw.begin() + at + n);
     }
     uint32_t a = 1, b = 0;
@@ -83,7 +83,7 @@ struct HoverCase {
 };
 
 constexpr HoverCase HOVER_CASES[] = {
-    {"none", 0, 0, 0, 1}, {"prev", 1, 0, 0, 1}, {"next", 0, 1, 0, 1},
+    {"none", 0, 0, 0, 1},  {"prev", 1, 0, 0, 1}, {"next", 0, 1, 0, 1},
     {"pause", 0, 0, 1, 1}, {"play", 0, 0, 1, 0},
 };
 constexpr int PREVIEW_SLOTS[] = {0, 4, 5, 11, 15, 23, 27, 29};
@@ -93,7 +93,8 @@ constexpr int ZOOM = 2;
 
 bool WritePreviews(const std::string &resourceDir, const std::string &outDir) {
     Surface face, controls, titles;
-    if (!LoadSurface(resourceDir + "/face.bmp", face) || !LoadSurface(resourceDir + "/controls.bmp", controls) ||
+    if (!LoadSurface(resourceDir + "/face.bmp", face) ||
+        !LoadSurface(resourceDir + "/controls.bmp", controls) ||
         !LoadSurface(resourceDir + "/titles.bmp", titles))
         return false;
     Surface back = MakeSurface(365, 365);

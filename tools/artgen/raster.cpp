@@ -20,7 +20,9 @@ float SmoothStep(float edge0, float edge1, float v) {
 
 float Mix(float a, float b, float t) { return a + (b - a) * t; }
 
-Color Mix(Color a, Color b, float t) { return {Mix(a.r, b.r, t), Mix(a.g, b.g, t), Mix(a.b, b.b, t)}; }
+Color Mix(Color a, Color b, float t) {
+    return {Mix(a.r, b.r, t), Mix(a.g, b.g, t), Mix(a.b, b.b, t)};
+}
 
 float HashNoise(int x, int y, uint32_t seed) {
     uint32_t h = static_cast<uint32_t>(x) * 0x8da6b343u ^ static_cast<uint32_t>(y) * 0xd8163841u ^
@@ -72,9 +74,11 @@ float DistanceToPolygonEdge(const Point *points, int count, float x, float y) {
 
 void StrokeSegment(Coverage &cov, Point a, Point b, float radius, float weight) {
     const int x0 = std::max(0, static_cast<int>(std::floor(std::min(a.x, b.x) - radius - 2)));
-    const int x1 = std::min(cov.width - 1, static_cast<int>(std::ceil(std::max(a.x, b.x) + radius + 2)));
+    const int x1 =
+        std::min(cov.width - 1, static_cast<int>(std::ceil(std::max(a.x, b.x) + radius + 2)));
     const int y0 = std::max(0, static_cast<int>(std::floor(std::min(a.y, b.y) - radius - 2)));
-    const int y1 = std::min(cov.height - 1, static_cast<int>(std::ceil(std::max(a.y, b.y) + radius + 2)));
+    const int y1 =
+        std::min(cov.height - 1, static_cast<int>(std::ceil(std::max(a.y, b.y) + radius + 2)));
     for (int y = y0; y <= y1; ++y)
         for (int x = x0; x <= x1; ++x) {
             const float d = DistanceToSegment(a, b, x + 0.5f, y + 0.5f);
@@ -101,7 +105,8 @@ std::vector<Point> Bezier(Point p0, Point p1, Point p2, Point p3, int steps) {
     for (int i = 0; i <= steps; ++i) {
         const float t = static_cast<float>(i) / steps, u = 1 - t;
         const float a = u * u * u, b = 3 * u * u * t, c = 3 * u * t * t, d = t * t * t;
-        out.push_back({a * p0.x + b * p1.x + c * p2.x + d * p3.x, a * p0.y + b * p1.y + c * p2.y + d * p3.y});
+        out.push_back(
+            {a * p0.x + b * p1.x + c * p2.x + d * p3.x, a * p0.y + b * p1.y + c * p2.y + d * p3.y});
     }
     return out;
 }

@@ -7,8 +7,10 @@ float EllipseDepth(float x, float y) {
     const float rho = std::sqrt(nx * nx + ny * ny);
     if (rho == 0.0f) return ELLIPSE_RY;
     // The radius along this direction scales the normalised distance back to pixels.
-    const float radius = 1.0f / std::sqrt((nx * nx / (ELLIPSE_RX * ELLIPSE_RX) +
-                                           ny * ny / (ELLIPSE_RY * ELLIPSE_RY)) / (rho * rho));
+    const float radius =
+        1.0f /
+        std::sqrt((nx * nx / (ELLIPSE_RX * ELLIPSE_RX) + ny * ny / (ELLIPSE_RY * ELLIPSE_RY)) /
+                  (rho * rho));
     return (1.0f - rho) * radius;
 }
 

@@ -26,7 +26,8 @@ constexpr int TITLE_AXIS = 78;
 bool DrawWordMark(const std::string &fontDir, Coverage &sheet, Rect box, bool twoLines) {
     const std::string font = fontDir + "/" + TITLE_FONT;
     const int innerW = box.width - 2 * MARGIN, innerH = box.height - 2 * MARGIN;
-    std::vector<std::string> lines = twoLines ? std::vector<std::string>{"lun", "vark"} : std::vector<std::string>{"lunvark"};
+    std::vector<std::string> lines =
+        twoLines ? std::vector<std::string>{"lun", "vark"} : std::vector<std::string>{"lunvark"};
     for (float size = 60.0f; size >= 8.0f; size -= 0.5f) {
         std::vector<Coverage> rendered;
         int width = 0, height = 0;
@@ -43,8 +44,9 @@ bool DrawWordMark(const std::string &fontDir, Coverage &sheet, Rect box, bool tw
         int y = box.y + MARGIN + (innerH - height) / 2;
         for (size_t i = 0; i < rendered.size(); ++i) {
             // A hand-lettered stack leans: the second line steps right.
-            const int shift = twoLines ? static_cast<int>((innerW - rendered[i].width) * (i ? 0.85f : 0.15f))
-                                       : (innerW - rendered[i].width) / 2;
+            const int shift =
+                twoLines ? static_cast<int>((innerW - rendered[i].width) * (i ? 0.85f : 0.15f))
+                         : (innerW - rendered[i].width) / 2;
             Place(sheet, rendered[i], box.x + MARGIN + shift, y);
             y += rendered[i].height + gap;
         }
@@ -52,10 +54,13 @@ bool DrawWordMark(const std::string &fontDir, Coverage &sheet, Rect box, bool tw
             const float top = static_cast<float>(y) + 2.0f;
             const float left = box.x + MARGIN + 4.0f, right = box.x + box.width - MARGIN - 3.0f;
             // A brush stroke: it swells in its middle and thins out at both ends.
-            const std::vector<Point> path = Bezier({left, top + 4.5f}, {left + 25, top - 1.5f}, {right - 30, top + 6.5f}, {right, top - 1.0f}, 40);
+            const std::vector<Point> path =
+                Bezier({left, top + 4.5f}, {left + 25, top - 1.5f}, {right - 30, top + 6.5f},
+                       {right, top - 1.0f}, 40);
             for (size_t i = 0; i + 1 < path.size(); ++i) {
                 const float t = static_cast<float>(i) / (path.size() - 2);
-                StrokeSegment(sheet, path[i], path[i + 1], 0.45f + 1.05f * std::sin(t * 3.14159265f), 0.95f);
+                StrokeSegment(sheet, path[i], path[i + 1],
+                              0.45f + 1.05f * std::sin(t * 3.14159265f), 0.95f);
             }
         }
         return true;
@@ -77,10 +82,12 @@ std::vector<Point> Bar(float x, float y, float width, float height) {
 bool DrawControlSheet(const std::string &fontDir, Coverage &sheet) {
     sheet = MakeCoverage(CONTROL_SHEET_WIDTH, CONTROL_SHEET_HEIGHT);
     // The rim's pearls lie under the last columns of the logo's place: the word stops short.
-    if (!DrawWordMark(fontDir, sheet, {LOGO.x, LOGO.y, LOGO.width - 8, LOGO.height}, false)) return false;
+    if (!DrawWordMark(fontDir, sheet, {LOGO.x, LOGO.y, LOGO.width - 8, LOGO.height}, false))
+        return false;
     // Previous: a bar and two arrowheads pointing back.
     {
-        const float x = PREVIOUS_LABEL.x + 3.0f, y = PREVIOUS_LABEL.y + 3.0f, h = PREVIOUS_LABEL.height - 6.0f;
+        const float x = PREVIOUS_LABEL.x + 3.0f, y = PREVIOUS_LABEL.y + 3.0f,
+                    h = PREVIOUS_LABEL.height - 6.0f;
         FillPolygon(sheet, Bar(x, y, 2.2f, h));
         FillPolygon(sheet, Triangle(x + 3.0f, y, 11.0f, h, false));
         FillPolygon(sheet, Triangle(x + 13.0f, y, 11.0f, h, false));
@@ -92,9 +99,12 @@ bool DrawControlSheet(const std::string &fontDir, Coverage &sheet) {
         FillPolygon(sheet, Triangle(x + 10.0f, y, 11.0f, h, true));
         FillPolygon(sheet, Bar(x + 21.8f, y, 2.4f, h));
     }
-    FillPolygon(sheet, Bar(PAUSE_GLYPH.x + 3.5f, PAUSE_GLYPH.y + 2.0f, 5.5f, PAUSE_GLYPH.height - 4.0f));
-    FillPolygon(sheet, Bar(PAUSE_GLYPH.x + 12.0f, PAUSE_GLYPH.y + 2.0f, 5.5f, PAUSE_GLYPH.height - 4.0f));
-    FillPolygon(sheet, Triangle(PLAY_GLYPH.x + 3.0f, PLAY_GLYPH.y + 1.6f, 13.5f, PLAY_GLYPH.height - 3.2f, true));
+    FillPolygon(sheet,
+                Bar(PAUSE_GLYPH.x + 3.5f, PAUSE_GLYPH.y + 2.0f, 5.5f, PAUSE_GLYPH.height - 4.0f));
+    FillPolygon(sheet,
+                Bar(PAUSE_GLYPH.x + 12.0f, PAUSE_GLYPH.y + 2.0f, 5.5f, PAUSE_GLYPH.height - 4.0f));
+    FillPolygon(sheet, Triangle(PLAY_GLYPH.x + 3.0f, PLAY_GLYPH.y + 1.6f, 13.5f,
+                                PLAY_GLYPH.height - 3.2f, true));
     // These marks are OR-ed over the gold face, where a mid grey edge tints each channel
     // differently. Their edges keep only greys whose set bits are all high (0xC0, 0xE0),
     // which lift the three channels alike.
@@ -103,7 +113,11 @@ bool DrawControlSheet(const std::string &fontDir, Coverage &sheet) {
             for (int x = mark.x; x < mark.x + mark.width; ++x) {
                 float &c = sheet.at(x, y);
                 const float grey = c * STROKE_WHITE * 255.0f;
-                c = (grey < 0xA0 ? 0.0f : grey < 0xD0 ? 0xC0 : grey < 0xE8 ? 0xE0 : 0xF0) / (STROKE_WHITE * 255.0f);
+                c = (grey < 0xA0   ? 0.0f
+                     : grey < 0xD0 ? 0xC0
+                     : grey < 0xE8 ? 0xE0
+                                   : 0xF0) /
+                    (STROKE_WHITE * 255.0f);
             }
     return true;
 }
@@ -139,15 +153,18 @@ int BlockWidth(const std::vector<Coverage> &lines) {
 // and the credit under it fit the inner box; no lines when nothing fits.
 Layout FitTitle(const std::string &fontDir, const TrackText &track, int innerW, int innerH) {
     std::vector<std::vector<std::string>> choices = {{track.title}};
-    for (size_t at = track.title.find(' '); at != std::string::npos; at = track.title.find(' ', at + 1))
+    for (size_t at = track.title.find(' '); at != std::string::npos;
+         at = track.title.find(' ', at + 1))
         choices.push_back({track.title.substr(0, at), track.title.substr(at + 1)});
     Layout best{{}, 0.0f};
     for (const auto &titleLines : choices) {
         for (float size = 34.0f; size > best.size && size >= 9.0f; size -= 0.5f) {
             Layout layout{{}, size};
-            for (const std::string &line : titleLines) layout.lines.push_back(RenderLine(fontDir + "/" + TITLE_FONT, line, size));
+            for (const std::string &line : titleLines)
+                layout.lines.push_back(RenderLine(fontDir + "/" + TITLE_FONT, line, size));
             const float creditSize = std::clamp(size * 0.62f, 12.0f, 17.0f);
-            layout.lines.push_back(RenderLine(fontDir + "/" + CREDIT_FONT, track.credit, creditSize));
+            layout.lines.push_back(
+                RenderLine(fontDir + "/" + CREDIT_FONT, track.credit, creditSize));
             if (BlockWidth(layout.lines) <= innerW && BlockHeight(layout.lines) <= innerH) {
                 best = layout;
                 break;
@@ -159,7 +176,8 @@ Layout FitTitle(const std::string &fontDir, const TrackText &track, int innerW, 
 
 }  // namespace
 
-bool DrawTitleSheet(const std::string &fontDir, const std::vector<TrackText> &tracks, Coverage &sheet) {
+bool DrawTitleSheet(const std::string &fontDir, const std::vector<TrackText> &tracks,
+                    Coverage &sheet) {
     sheet = MakeCoverage(TITLE_SHEET_WIDTH, TITLE_SHEET_HEIGHT);
     for (int slot = 0; slot < TRACK_COUNT; ++slot) {
         const TitleRect rect = TrackTable[slot].titleRect;
@@ -169,7 +187,8 @@ bool DrawTitleSheet(const std::string &fontDir, const std::vector<TrackText> &tr
         // Centred under the face where the rectangle allows: it is shown from x 85, so the
         // face's middle (x 163) lies 78 pixels into it.
         const int blockWidth = BlockWidth(layout.lines);
-        const int blockLeft = std::clamp(TITLE_AXIS - blockWidth / 2, MARGIN, rect.width - MARGIN - blockWidth);
+        const int blockLeft =
+            std::clamp(TITLE_AXIS - blockWidth / 2, MARGIN, rect.width - MARGIN - blockWidth);
         int y = rect.srcY + MARGIN + (innerH - BlockHeight(layout.lines)) / 2;
         for (size_t i = 0; i < layout.lines.size(); ++i) {
             const Coverage &line = layout.lines[i];
