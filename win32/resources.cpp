@@ -1,5 +1,8 @@
 // Bitmaps, icons and the cursor from the resources the build embedded. Pictures are
 // device-independent bitmaps; each is converted once, here, to the display's layout.
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <cstring>
 
 #include "host.h"
@@ -157,6 +160,12 @@ HBITMAP WINAPI LoadBitmapW(HINSTANCE instance, LPCWSTR name) {
                 PixelOf(static_cast<uint8_t>(p >> 16), static_cast<uint8_t>(p >> 8),
                         static_cast<uint8_t>(p));
         }
+    // The file's bytes are read once; their pages go back (they would fault in again from
+    // the executable), so they do not count towards the process's peak with the music.
+    auto pageSize = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+    auto first = (reinterpret_cast<uintptr_t>(r->data) + pageSize - 1) & ~(pageSize - 1);
+    auto last = (reinterpret_cast<uintptr_t>(r->data) + r->size) & ~(pageSize - 1);
+    if (last > first) madvise(reinterpret_cast<void *>(first), last - first, MADV_DONTNEED);
     return reinterpret_cast<HBITMAP>(b);
 }
 
