@@ -557,6 +557,9 @@ TEST(Win32Clock, TheTickCountMovesInWholeTicks) {
 }
 
 TEST_F(Win32, SleepWaitsAtLeastItsTimeAndWakesForInput) {
+    // Nothing may be waiting on the connection, or Sleep rightly returns at once.
+    XSync(win32::host().display, False);
+    Pump();
     auto start = std::chrono::steady_clock::now();
     Sleep(20);
     EXPECT_GE(std::chrono::steady_clock::now() - start, 20ms);
