@@ -33,7 +33,7 @@ constexpr int32_t GAIN_STEP = (UNITY_GAIN + ENGINE_RAMP_FRAMES - 1) / ENGINE_RAM
 enum class Phase : uint8_t { Stopped, Playing, Paused };
 
 struct Channel {
-    std::vector<uint8_t> bytes;     // the whole file, read once
+    std::vector<uint8_t> bytes;      // the whole file, read once
     openmpt_module *live = nullptr;  // only while the channel sounds or holds a position
     Phase phase = Phase::Stopped;    // what BASS_ChannelIsActive answers
     bool sounding = false;           // rendered by the mixer (playing, or fading out)
@@ -55,8 +55,8 @@ struct Engine {
     std::mutex mixLock;
     std::vector<std::unique_ptr<Channel>> channels;  // handle = handleBase + index + 1
     uint32_t handleBase = 0;
-    std::vector<int16_t> render;  // one channel's block
-    std::vector<int32_t> sum;     // the block's mix before saturation
+    std::vector<int16_t> render;   // one channel's block
+    std::vector<int32_t> sum;      // the block's mix before saturation
     std::vector<int16_t> discard;  // what the silent clock "plays"
 };
 
@@ -73,14 +73,16 @@ void SilenceAlsa() {
     using SetHandler = int (*)(void (*)(const char *, int, const char *, int, const char *, ...));
     static void *alsa = SDL_LoadObject("libasound.so.2");
     if (!alsa) return;
-    if (auto set = reinterpret_cast<SetHandler>(SDL_LoadFunction(alsa, "snd_lib_error_set_handler")))
+    if (auto set =
+            reinterpret_cast<SetHandler>(SDL_LoadFunction(alsa, "snd_lib_error_set_handler")))
         set(SilentAlsaError);
 }
 #else
 void SilenceAlsa() {}
 #endif
 
-openmpt_module *CreateModule(const std::vector<uint8_t> &bytes, const openmpt_module_initial_ctl *ctls) {
+openmpt_module *CreateModule(const std::vector<uint8_t> &bytes,
+                             const openmpt_module_initial_ctl *ctls) {
     return openmpt_module_create_from_memory2(bytes.data(), bytes.size(), openmpt_log_func_silent,
                                               nullptr, openmpt_error_func_ignore, nullptr, nullptr,
                                               nullptr, ctls);
@@ -113,13 +115,13 @@ void WarmUpDecoder() {
     std::vector<uint8_t> empty(194, 0);  // an IT header with an order list of two end marks
     const uint8_t magic[] = {'I', 'M', 'P', 'M'};
     std::copy(std::begin(magic), std::end(magic), empty.begin());
-    empty[0x20] = 2;                                  // orders
-    empty[0x28] = empty[0x2A] = 0x14;                 // made with / compatible with 2.14
+    empty[0x20] = 2;                   // orders
+    empty[0x28] = empty[0x2A] = 0x14;  // made with / compatible with 2.14
     empty[0x29] = empty[0x2B] = 0x02;
-    empty[0x2C] = 0x09;                               // stereo, linear slides
+    empty[0x2C] = 0x09;  // stereo, linear slides
     empty[0x30] = 128, empty[0x31] = 48, empty[0x32] = 6, empty[0x33] = 125, empty[0x34] = 128;
-    std::fill_n(empty.begin() + 0x40, 64, 32);        // channel panning
-    std::fill_n(empty.begin() + 0x80, 64, 64);        // channel volume
+    std::fill_n(empty.begin() + 0x40, 64, 32);  // channel panning
+    std::fill_n(empty.begin() + 0x80, 64, 64);  // channel volume
     empty[192] = empty[193] = 255;
     Accepts(empty);
 }
@@ -180,8 +182,10 @@ void MixChannel(Channel &ch, uint32_t frames) {
     for (size_t i = 0; i < got; ++i) {
         out[2 * i] += (in[2 * i] * ch.gain) >> 16;
         out[2 * i + 1] += (in[2 * i + 1] * ch.gain) >> 16;
-        if (ch.gain < ch.target) ch.gain = std::min(ch.gain + GAIN_STEP, ch.target);
-        else if (ch.gain > ch.target) ch.gain = std::max(ch.gain - GAIN_STEP, ch.target);
+        if (ch.gain < ch.target)
+            ch.gain = std::min(ch.gain + GAIN_STEP, ch.target);
+        else if (ch.gain > ch.target)
+            ch.gain = std::max(ch.gain - GAIN_STEP, ch.target);
     }
     if (got < frames) {  // the module has played to its end
         ch.sounding = false;
@@ -280,7 +284,8 @@ BOOL BASS_Init(int device, uint32_t freq, uint32_t, void *, const void *) {
     return TRUE;
 }
 
-HMUSIC BASS_MusicLoad(BOOL mem, const void *file, QWORD offset, uint32_t length, uint32_t, uint32_t) {
+HMUSIC BASS_MusicLoad(BOOL mem, const void *file, QWORD offset, uint32_t length, uint32_t,
+                      uint32_t) {
     if (!engine.initialised || mem || !file) return 0;
     auto ch = std::make_unique<Channel>();
     if (!ReadWholeFile(static_cast<const char *>(file), offset, length, ch->bytes) ||
@@ -348,9 +353,12 @@ uint32_t BASS_ChannelIsActive(uint32_t handle) {
     ReleaseSilentModules();
     std::lock_guard lock(engine.mixLock);
     switch (ch->phase) {
-        case Phase::Playing: return BASS_ACTIVE_PLAYING;
-        case Phase::Paused: return BASS_ACTIVE_PAUSED;
-        case Phase::Stopped: break;
+        case Phase::Playing:
+            return BASS_ACTIVE_PLAYING;
+        case Phase::Paused:
+            return BASS_ACTIVE_PAUSED;
+        case Phase::Stopped:
+            break;
     }
     return BASS_ACTIVE_STOPPED;
 }

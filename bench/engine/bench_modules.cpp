@@ -22,7 +22,8 @@ std::vector<uint8_t> BenchModule(double seconds, int kilobytes, int variant) {
         uint32_t seed = uint32_t(variant * 31 + s + 1);
         for (uint32_t i = 0; i < frames; ++i) {
             seed = seed * 1664525u + 1013904223u;
-            double tone = std::sin(2 * pi * i * (s + 1) / 200.0) * (sample.loop ? 1.0 : std::exp(-i / 4000.0));
+            double tone = std::sin(2 * pi * i * (s + 1) / 200.0) *
+                          (sample.loop ? 1.0 : std::exp(-i / 4000.0));
             double noise = double(int32_t(seed >> 16) - 32768) / 32768.0 * 0.05;
             sample.data.push_back(int16_t(std::lround((tone + noise) * 9000)));
         }

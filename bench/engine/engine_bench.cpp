@@ -34,7 +34,8 @@ void BenchLoadPlaylist() {
     std::vector<double> runs;
     double first = 0, firstInit = 0;
     uint64_t bytes = 0;
-    for (int32_t slot = 0; slot < TRACK_COUNT; ++slot) bytes += fs::file_size(TrackTable[slot].modulePath);
+    for (int32_t slot = 0; slot < TRACK_COUNT; ++slot)
+        bytes += fs::file_size(TrackTable[slot].modulePath);
     for (int run = 0; run < 21; ++run) {
         auto t0 = Clock::now();
         BASS_Init(ENGINE_NO_OUTPUT, RATE, 0, nullptr, nullptr);
@@ -45,12 +46,15 @@ void BenchLoadPlaylist() {
         if (std::count(std::begin(TrackHandles), std::end(TrackHandles), 0u) != 0)
             std::printf("  (some modules failed to load)\n");
         BASS_Free();
-        if (run == 0) first = ms;
-        else runs.push_back(ms);
+        if (run == 0)
+            first = ms;
+        else
+            runs.push_back(ms);
     }
-    std::printf("LoadPlaylist, 30 modules, %.0f KB each: median %.2f ms of 20 (first in process "
-                "%.2f ms, after a first BASS_Init of %.2f ms)\n",
-                bytes / 30.0 / 1024, Median(runs), first, firstInit);
+    std::printf(
+        "LoadPlaylist, 30 modules, %.0f KB each: median %.2f ms of 20 (first in process "
+        "%.2f ms, after a first BASS_Init of %.2f ms)\n",
+        bytes / 30.0 / 1024, Median(runs), first, firstInit);
 }
 
 std::vector<uint8_t> ReadFile(const char *path) {
@@ -86,9 +90,10 @@ void BenchMixCost() {
         engine.push_back(Ms(Clock::now() - t0));
         BASS_Free();
     }
-    std::printf("Mixing %.1f s of an 8-channel module at 44100 Hz in %u-frame blocks: engine %.1f ms, "
-                "libopenmpt alone %.1f ms, ratio %.3f (medians of 7)\n",
-                seconds, BLOCK, Median(engine), Median(direct), Median(engine) / Median(direct));
+    std::printf(
+        "Mixing %.1f s of an 8-channel module at 44100 Hz in %u-frame blocks: engine %.1f ms, "
+        "libopenmpt alone %.1f ms, ratio %.3f (medians of 7)\n",
+        seconds, BLOCK, Median(engine), Median(direct), Median(engine) / Median(direct));
 }
 
 void BenchRestart() {
@@ -103,8 +108,9 @@ void BenchRestart() {
         BASS_ChannelStop(h);
     }
     BASS_Free();
-    std::printf("BASS_ChannelPlay(restart TRUE) on the application thread: median %.2f ms, max %.2f ms\n",
-                Median(runs), *std::max_element(runs.begin(), runs.end()));
+    std::printf(
+        "BASS_ChannelPlay(restart TRUE) on the application thread: median %.2f ms, max %.2f ms\n",
+        Median(runs), *std::max_element(runs.begin(), runs.end()));
 }
 
 }  // namespace
@@ -115,7 +121,8 @@ int main() {
     fs::path root = pattern;
     fs::create_directories(root / "music");
     for (int32_t slot = 0; slot < TRACK_COUNT; ++slot)
-        if (!WriteBenchModule((root / TrackTable[slot].modulePath).string(), 30, 200, slot)) return 1;
+        if (!WriteBenchModule((root / TrackTable[slot].modulePath).string(), 30, 200, slot))
+            return 1;
     fs::current_path(root);
     BenchLoadPlaylist();
     BenchMixCost();

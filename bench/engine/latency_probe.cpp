@@ -48,7 +48,8 @@ void SDLCALL Captured(void *, Uint8 *stream, int len) {
     for (int w = 0; w + WINDOW <= frames; w += WINDOW) {
         int peak = 0;
         for (int i = 2 * w; i < 2 * (w + WINDOW); ++i) peak = std::max(peak, std::abs(int(s[i])));
-        auto arrived = now - std::chrono::microseconds(int64_t(frames - w - WINDOW) * 1000000 / RATE);
+        auto arrived =
+            now - std::chrono::microseconds(int64_t(frames - w - WINDOW) * 1000000 / RATE);
         recording.push_back({arrived, peak});
     }
 }
@@ -101,8 +102,10 @@ int main() {
         }
     std::sort(delay.begin(), delay.end());
     const double recordingDelay = delay[delay.size() / 2];
-    std::printf("latency: a 256-frame reference stream reaches the recording in %.0f ms (median), "
-                "subtracted below\n", recordingDelay);
+    std::printf(
+        "latency: a 256-frame reference stream reaches the recording in %.0f ms (median), "
+        "subtracted below\n",
+        recordingDelay);
 
     struct Press {
         const char *name;
@@ -128,9 +131,10 @@ int main() {
         }
     for (Press &p : presses) {
         std::sort(p.ms.begin(), p.ms.end());
-        std::printf("latency %-28s to the change at the sink's monitor: median %.0f ms, max %.0f ms "
-                    "(%zu presses)\n",
-                    p.name, p.ms[p.ms.size() / 2], p.ms.back(), p.ms.size());
+        std::printf(
+            "latency %-28s to the change at the sink's monitor: median %.0f ms, max %.0f ms "
+            "(%zu presses)\n",
+            p.name, p.ms[p.ms.size() / 2], p.ms.back(), p.ms.size());
     }
     SDL_CloseAudioDevice(reference);
     SDL_CloseAudioDevice(capture);

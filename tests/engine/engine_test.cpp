@@ -36,7 +36,7 @@ bool Silent(const std::vector<int16_t> &s, size_t fromFrame, size_t toFrame) {
 }
 
 class EngineTest : public testing::Test {
-protected:
+   protected:
     void SetUp() override { ASSERT_TRUE(BASS_Init(ENGINE_NO_OUTPUT, RATE, 0, nullptr, nullptr)); }
     void TearDown() override { BASS_Free(); }
 
@@ -116,8 +116,10 @@ TEST_F(EngineTest, RestartEqualsAFreshLoad) {
     };
     const History histories[] = {
         {"playing", [](HMUSIC h) { BASS_ChannelPlay(h, FALSE), Render(RATE / 3); }},
-        {"paused", [](HMUSIC h) { BASS_ChannelPlay(h, FALSE), Render(RATE / 3), BASS_ChannelPause(h); }},
-        {"stopped", [](HMUSIC h) { BASS_ChannelPlay(h, FALSE), Render(RATE / 3), BASS_ChannelStop(h); }},
+        {"paused",
+         [](HMUSIC h) { BASS_ChannelPlay(h, FALSE), Render(RATE / 3), BASS_ChannelPause(h); }},
+        {"stopped",
+         [](HMUSIC h) { BASS_ChannelPlay(h, FALSE), Render(RATE / 3), BASS_ChannelStop(h); }},
         {"ended", [](HMUSIC h) { BASS_ChannelPlay(h, FALSE), Render(2 * RATE); }},
     };
     for (const History &history : histories) {
@@ -218,7 +220,8 @@ TEST_F(EngineTest, AfterFreeEveryHandleIsStoppedAndCallsDoNothing) {
         EXPECT_FALSE(BASS_ChannelPause(h));
         EXPECT_FALSE(BASS_ChannelStop(h));
     }
-    EXPECT_EQ(BASS_MusicLoad(FALSE, (dir.path / "a.it").c_str(), 0, 0, 0, 0), 0u) << "not initialised";
+    EXPECT_EQ(BASS_MusicLoad(FALSE, (dir.path / "a.it").c_str(), 0, 0, 0, 0), 0u)
+        << "not initialised";
     EXPECT_FALSE(BASS_Free());
 
     // A new session never hands out an old handle again.

@@ -28,7 +28,7 @@ uint64_t PlayedFrames(HMUSIC h) {
 }
 
 class PlaylistTest : public testing::Test {
-protected:
+   protected:
     void SetUp() override {
         std::fill(std::begin(TrackHandles), std::end(TrackHandles), 0);
         ASSERT_TRUE(BASS_Init(ENGINE_NO_OUTPUT, RATE, 0, nullptr, nullptr));
@@ -68,14 +68,16 @@ TEST_F(PlaylistTest, ABadFileEmptiesOnlyItsOwnSlot) {
     };
     const Bad cases[] = {
         {"missing", 0, [](const std::filesystem::path &) {}},
-        {"random bytes", 7, [](const std::filesystem::path &p) { WriteFileBytes(p, RandomBytes(4096)); }},
+        {"random bytes", 7,
+         [](const std::filesystem::path &p) { WriteFileBytes(p, RandomBytes(4096)); }},
         {"empty", 13, [](const std::filesystem::path &p) { WriteFileBytes(p, ""); }},
         {"cut inside its header", 21,
          [](const std::filesystem::path &p) {
              WriteFixtureModule(p, 1.0);
              std::filesystem::resize_file(p, 150);
          }},
-        {"a directory", 29, [](const std::filesystem::path &p) { std::filesystem::create_directories(p); }},
+        {"a directory", 29,
+         [](const std::filesystem::path &p) { std::filesystem::create_directories(p); }},
     };
     for (const Bad &bad : cases) {
         TempDir root;
@@ -97,8 +99,8 @@ TEST_F(PlaylistTest, ABadFileEmptiesOnlyItsOwnSlot) {
             uint64_t expected = uint64_t(SlotSeconds(slot) * RATE + 0.5);
             uint64_t played = PlayedFrames(TrackHandles[slot]);
             EXPECT_TRUE(played >= expected && played <= expected + BLOCK)
-                << bad.what << ": slot " << slot << " played " << played << " frames, its module has "
-                << expected;
+                << bad.what << ": slot " << slot << " played " << played
+                << " frames, its module has " << expected;
         }
     }
 }

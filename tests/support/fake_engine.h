@@ -11,15 +11,15 @@
 #include "audio_engine.h"
 
 struct EngineCall {
-    std::string name;    // "Init", "MusicLoad", "Play", "Pause", "Stop", "IsActive", "Free"
-    uint32_t handle;     // the handle passed; 0 for Init, MusicLoad and Free
-    int32_t restart;     // Play's restart argument; 0 for the others
+    std::string name;  // "Init", "MusicLoad", "Play", "Pause", "Stop", "IsActive", "Free"
+    uint32_t handle;   // the handle passed; 0 for Init, MusicLoad and Free
+    int32_t restart;   // Play's restart argument; 0 for the others
     bool operator==(const EngineCall &) const = default;
 };
 
 extern std::vector<EngineCall> fakeEngineCalls;
-extern std::map<std::string, HMUSIC> fakeLoads;     // by path; a path not listed loads as 0
-extern std::map<uint32_t, uint32_t> fakeActivity;   // by handle; a handle not listed is stopped
+extern std::map<std::string, HMUSIC> fakeLoads;    // by path; a path not listed loads as 0
+extern std::map<uint32_t, uint32_t> fakeActivity;  // by handle; a handle not listed is stopped
 
 void FakeEngineReset();
 
@@ -27,6 +27,6 @@ void FakeEngineReset();
 std::vector<EngineCall> FakeCallsNamed(const std::string &name);
 
 inline std::ostream &operator<<(std::ostream &os, const EngineCall &c) {
-    return os << c.name << "(" << c.handle << (c.name == "Play" ? c.restart ? ", TRUE" : ", FALSE" : "")
-              << ")";
+    return os << c.name << "(" << c.handle
+              << (c.name == "Play" ? c.restart ? ", TRUE" : ", FALSE" : "") << ")";
 }

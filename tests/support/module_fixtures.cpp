@@ -22,7 +22,9 @@ TempDir::~TempDir() {
     fs::remove_all(path, ignored);
 }
 
-WorkingDir::WorkingDir(const fs::path &dir) : previous(fs::current_path()) { fs::current_path(dir); }
+WorkingDir::WorkingDir(const fs::path &dir) : previous(fs::current_path()) {
+    fs::current_path(dir);
+}
 
 WorkingDir::~WorkingDir() { fs::current_path(previous); }
 

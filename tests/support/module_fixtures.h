@@ -28,7 +28,8 @@ struct WorkingDir {
 void WriteFixtureModule(const std::filesystem::path &path, double seconds, int variant = 0);
 
 // The same, at the track table's path of `slot` under `root`.
-void WriteSlotModule(const std::filesystem::path &root, int32_t slot, double seconds, int variant = 0);
+void WriteSlotModule(const std::filesystem::path &root, int32_t slot, double seconds,
+                     int variant = 0);
 
 // Any bytes at `path`, making folders on the way.
 void WriteFileBytes(const std::filesystem::path &path, const std::string &bytes);

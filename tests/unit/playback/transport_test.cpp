@@ -39,6 +39,7 @@ struct Case {
 
 const uint32_t PLAYING = BASS_ACTIVE_PLAYING, PAUSED = BASS_ACTIVE_PAUSED;
 
+// clang-format off
 const Case CASES[] = {
     {"start plays slot 0 without restart", 0, true, {}, {}, {StartPlayback},
      {Play(HandleOf(0), FALSE)}, 0, true},
@@ -80,6 +81,7 @@ const Case CASES[] = {
      {PreviousTrack, AdvanceIfStopped},
      {Stop(HandleOf(5)), Play(0, TRUE), Query(0), Play(HandleOf(5), TRUE)}, 5, true},
 };
+// clang-format on
 
 class TransportCase : public testing::TestWithParam<Case> {};
 
