@@ -371,7 +371,9 @@ void GrabMoveLoop(Win &w, int rootX, int rootY) {
     while (held && !w.destroyed) {
         if (!XPending(d)) {
             WaitReadable(100);
-            if (!XPending(d)) held = ButtonHeld();  // a grab the server broke ends the move
+            // A grab the server broke ends the move; a release that came in with the
+            // answer is still taken below.
+            if (!XPending(d) && !ButtonHeld()) held = XPending(d);
             continue;
         }
         XEvent e;
@@ -396,6 +398,19 @@ void GrabMoveLoop(Win &w, int rootX, int rootY) {
     XFlush(d);
 }
 
+struct ReleaseSearch {
+    ::Window xid;
+    bool found;
+};
+
+// Looks through the queue without taking anything from it.
+Bool NoteRelease(Display *, XEvent *e, XPointer arg) {
+    auto *search = reinterpret_cast<ReleaseSearch *>(arg);
+    if (e->type == ButtonRelease && e->xbutton.window == search->xid && e->xbutton.button == Button1)
+        search->found = true;
+    return False;
+}
+
 void MoveLoop(Win &w) {
     Display *d = host().display;
     ::Window rootReturn, child;
@@ -409,10 +424,13 @@ void MoveLoop(Win &w) {
         else
             GrabMoveLoop(w, host().pressRoot.x, host().pressRoot.y);
     } else {
-        // Released already: the release waiting in the queue belongs to the loop, as on Windows.
-        XEvent e;
+        // Released already (the press waited in the queue): the loop still takes the moves
+        // and the release queued behind it, as Windows' loop takes them from its queue.
         XSync(d, False);
-        XCheckTypedWindowEvent(d, w.xid, ButtonRelease, &e);
+        XEvent e;
+        ReleaseSearch search{w.xid, false};
+        XCheckIfEvent(d, &e, NoteRelease, reinterpret_cast<XPointer>(&search));
+        if (search.found) GrabMoveLoop(w, host().pressRoot.x, host().pressRoot.y);
     }
     if (!w.destroyed) SendMessageW(Handle(&w), WM_CAPTURECHANGED, 0, 0);
 }

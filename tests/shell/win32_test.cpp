@@ -423,6 +423,24 @@ TEST_F(Win32, AMoveLoopWithoutMotionMovesNothing) {
     EXPECT_FALSE(Saw(WM_LBUTTONUP));
 }
 
+TEST_F(Win32, TheMoveLoopTakesAGestureThatIsAlreadyQueued) {
+    // The press waited in the queue (a busy start-up) while the user moved and let go.
+    HWND w = Make(300, 300, 100, 80, true);
+    dragOnPress = true;
+    x11test::MovePointer(Harness(), 320, 320);
+    x11test::PressButton(Harness());
+    x11test::MovePointer(Harness(), 350, 330);
+    x11test::MovePointer(Harness(), 380, 360);
+    x11test::ReleaseButton(Harness());
+    SyncInput();
+    ASSERT_TRUE(PumpUntil([] { return Saw(WM_CAPTURECHANGED); }));
+    RECT r;
+    GetWindowRect(w, &r);
+    EXPECT_EQ((std::vector<LONG>{r.left, r.top}), (std::vector<LONG>{360, 340}));
+    Pump();
+    EXPECT_FALSE(Saw(WM_LBUTTONUP));
+}
+
 // --- GDI -----------------------------------------------------------------------------
 
 uint32_t *PixelsOf(HBITMAP b) { return reinterpret_cast<win32::Bitmap *>(b)->pixels; }
