@@ -43,9 +43,9 @@ int NoteShmError(Display *, XErrorEvent *) {
 bool AttachShared(Bitmap &b) {
     Host &h = host();
     if (!h.shm || shmBroken) return false;
-    XImage *image = XShmCreateImage(h.display, h.visual, static_cast<unsigned>(h.depth), ZPixmap,
-                                    nullptr, &b.shm, static_cast<unsigned>(b.width),
-                                    static_cast<unsigned>(b.height));
+    XImage *image =
+        XShmCreateImage(h.display, h.visual, static_cast<unsigned>(h.depth), ZPixmap, nullptr,
+                        &b.shm, static_cast<unsigned>(b.width), static_cast<unsigned>(b.height));
     if (!image) return false;
     b.shm.shmid = shmget(IPC_PRIVATE, static_cast<size_t>(image->bytes_per_line) * b.height,
                          IPC_CREAT | 0600);
@@ -123,12 +123,12 @@ void Present(Win &w, Bitmap &src, const Clipped &c) {
                   static_cast<unsigned>(c.width), static_cast<unsigned>(c.height));
     } else {
         // A display of another pixel size: let Xlib repack the rows.
-        XImage *packed = XCreateImage(h.display, h.visual, static_cast<unsigned>(h.depth), ZPixmap,
-                                      0, nullptr, static_cast<unsigned>(c.width),
-                                      static_cast<unsigned>(c.height), 32, 0);
+        XImage *packed =
+            XCreateImage(h.display, h.visual, static_cast<unsigned>(h.depth), ZPixmap, 0, nullptr,
+                         static_cast<unsigned>(c.width), static_cast<unsigned>(c.height), 32, 0);
         if (!packed) return;
-        packed->data = static_cast<char *>(std::malloc(
-            static_cast<size_t>(packed->bytes_per_line) * static_cast<size_t>(c.height)));
+        packed->data = static_cast<char *>(std::malloc(static_cast<size_t>(packed->bytes_per_line) *
+                                                       static_cast<size_t>(c.height)));
         for (int y = 0; y < c.height; ++y)
             for (int x = 0; x < c.width; ++x)
                 XPutPixel(packed, x, y, src.pixels[(c.srcY + y) * src.stride + c.srcX + x]);

@@ -68,7 +68,7 @@ struct Win {
     ::Window parent = 0;  // the root, or a manager's frame
     WNDPROC proc = nullptr;
     const Class *windowClass = nullptr;
-    RECT rect{};  // root coordinates, as GetWindowRect gives them
+    RECT rect{};                        // root coordinates, as GetWindowRect gives them
     unsigned long configureSerial = 0;  // the request of our latest move
     bool visible = false;
     bool invalid = false;
@@ -90,7 +90,7 @@ struct Host {
     int depth = 0;
     bool shm = false;
     int shmCompletion = -1;  // the event type of MIT-SHM's completion notice
-    bool pixels32 = false;  // the server's images of our depth are 32 bits a pixel
+    bool pixels32 = false;   // the server's images of our depth are 32 bits a pixel
     int redShift = 16, greenShift = 8, blueShift = 0;
     int redBits = 8, greenBits = 8, blueBits = 8;
 
@@ -103,7 +103,7 @@ struct Host {
     std::deque<MSG> posted;
     std::deque<MSG> input;
     std::deque<XEvent> deferred;  // X events a modal loop set aside for the queue
-    POINT pressRoot{};  // where the last press was, for the move loop's start
+    POINT pressRoot{};            // where the last press was, for the move loop's start
     bool quitPosted = false;
     int quitCode = 0;
     Dc screenDc{Dc::ScreenDc};

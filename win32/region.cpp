@@ -103,8 +103,8 @@ HRGN WINAPI CreateEllipticRgn(int left, int top, int right, int bottom) {
         __int128 rest = W * W * H * H - dy * dy * W * W;
         if (rest < 0) continue;
         // The largest k with k^2 H^2 <= rest: the furthest a centre may lie from the axis.
-        auto k = static_cast<__int128>(std::sqrt(static_cast<long double>(rest) /
-                                                 static_cast<long double>(H * H)));
+        auto k = static_cast<__int128>(
+            std::sqrt(static_cast<long double>(rest) / static_cast<long double>(H * H)));
         while (k > 0 && k * k * H * H > rest) --k;
         while ((k + 1) * (k + 1) * H * H <= rest) ++k;
         int64_t sum = static_cast<int64_t>(left) + right, reach = static_cast<int64_t>(k);
@@ -165,7 +165,7 @@ HRGN WINAPI CreatePolygonRgn(const POINT *points, int count, int fillMode) {
 
 int WINAPI CombineRgn(HRGN dest, HRGN src1, HRGN src2, int mode) {
     Rgn *d = host().regions.Find(dest), *a = host().regions.Find(src1),
-           *b = host().regions.Find(src2);
+        *b = host().regions.Find(src2);
     if (!d || !a || !b || mode != RGN_OR) return REGION_ERROR;
     std::map<int, Spans> rows = a->rows;
     for (const auto &[y, spans] : b->rows) rows[y] = Union(rows[y], spans);

@@ -34,9 +34,9 @@ enum AtomIndex {
     ATOM_COUNT
 };
 const char *const ATOM_NAMES[ATOM_COUNT] = {
-    "WM_PROTOCOLS", "WM_DELETE_WINDOW", "_MOTIF_WM_HINTS",         "_NET_WM_NAME",
-    "UTF8_STRING",  "_NET_WM_ICON",     "_NET_WM_MOVERESIZE",      "_NET_SUPPORTED",
-    "_NET_SUPPORTING_WM_CHECK",
+    "WM_PROTOCOLS",       "WM_DELETE_WINDOW", "_MOTIF_WM_HINTS",
+    "_NET_WM_NAME",       "UTF8_STRING",      "_NET_WM_ICON",
+    "_NET_WM_MOVERESIZE", "_NET_SUPPORTED",   "_NET_SUPPORTING_WM_CHECK",
 };
 Atom atoms[ATOM_COUNT];
 
@@ -46,17 +46,17 @@ struct KeyMapping {
 };
 // Keys that have a virtual-key code of their own; letters and digits are mapped by range.
 const KeyMapping KEY_TABLE[] = {
-    {XK_BackSpace, 0x08}, {XK_Tab, 0x09},       {XK_Return, 0x0D},    {XK_KP_Enter, 0x0D},
-    {XK_Shift_L, 0x10},   {XK_Shift_R, 0x10},   {XK_Control_L, 0x11}, {XK_Control_R, 0x11},
-    {XK_Alt_L, 0x12},     {XK_Alt_R, 0x12},     {XK_Pause, 0x13},     {XK_Caps_Lock, 0x14},
-    {XK_Escape, 0x1B},    {XK_space, 0x20},     {XK_Prior, 0x21},     {XK_Next, 0x22},
-    {XK_End, 0x23},       {XK_Home, 0x24},      {XK_Left, 0x25},      {XK_Up, 0x26},
-    {XK_Right, 0x27},     {XK_Down, 0x28},      {XK_Insert, 0x2D},    {XK_Delete, 0x2E},
-    {XK_Super_L, 0x5B},   {XK_Super_R, 0x5C},   {XK_Menu, 0x5D},      {XK_KP_Multiply, 0x6A},
-    {XK_KP_Add, 0x6B},    {XK_KP_Subtract, 0x6D}, {XK_KP_Decimal, 0x6E}, {XK_KP_Divide, 0x6F},
-    {XK_Num_Lock, 0x90},  {XK_Scroll_Lock, 0x91}, {XK_semicolon, 0xBA}, {XK_equal, 0xBB},
-    {XK_comma, 0xBC},     {XK_minus, 0xBD},     {XK_period, 0xBE},    {XK_slash, 0xBF},
-    {XK_grave, 0xC0},     {XK_bracketleft, 0xDB}, {XK_backslash, 0xDC}, {XK_bracketright, 0xDD},
+    {XK_BackSpace, 0x08},  {XK_Tab, 0x09},         {XK_Return, 0x0D},     {XK_KP_Enter, 0x0D},
+    {XK_Shift_L, 0x10},    {XK_Shift_R, 0x10},     {XK_Control_L, 0x11},  {XK_Control_R, 0x11},
+    {XK_Alt_L, 0x12},      {XK_Alt_R, 0x12},       {XK_Pause, 0x13},      {XK_Caps_Lock, 0x14},
+    {XK_Escape, 0x1B},     {XK_space, 0x20},       {XK_Prior, 0x21},      {XK_Next, 0x22},
+    {XK_End, 0x23},        {XK_Home, 0x24},        {XK_Left, 0x25},       {XK_Up, 0x26},
+    {XK_Right, 0x27},      {XK_Down, 0x28},        {XK_Insert, 0x2D},     {XK_Delete, 0x2E},
+    {XK_Super_L, 0x5B},    {XK_Super_R, 0x5C},     {XK_Menu, 0x5D},       {XK_KP_Multiply, 0x6A},
+    {XK_KP_Add, 0x6B},     {XK_KP_Subtract, 0x6D}, {XK_KP_Decimal, 0x6E}, {XK_KP_Divide, 0x6F},
+    {XK_Num_Lock, 0x90},   {XK_Scroll_Lock, 0x91}, {XK_semicolon, 0xBA},  {XK_equal, 0xBB},
+    {XK_comma, 0xBC},      {XK_minus, 0xBD},       {XK_period, 0xBE},     {XK_slash, 0xBF},
+    {XK_grave, 0xC0},      {XK_bracketleft, 0xDB}, {XK_backslash, 0xDC},  {XK_bracketright, 0xDD},
     {XK_apostrophe, 0xDE},
 };
 
@@ -171,61 +171,61 @@ void HandleEvent(XEvent &e) {
     Win *w = WindowOf(e.xany.window);
     if (!w || w->destroyed) return;
     switch (e.type) {
-    case Expose:
-        if (w->visible) w->invalid = true;
-        break;
-    case ConfigureNotify:
-        NoteGeometry(*w, e.xconfigure);
-        break;
-    case ReparentNotify:
-        w->parent = e.xreparent.parent;
-        break;
-    case KeyPress: {
-        BYTE vk = VirtualKey(XLookupKeysym(&e.xkey, 0));
-        if (!vk) break;
-        UINT message = e.xkey.state & Mod1Mask ? WM_SYSKEYDOWN : WM_KEYDOWN;
-        PushInput(w, message, vk, 1 | static_cast<LPARAM>((e.xkey.keycode - 8) & 0xFF) << 16,
-                  e.xkey.time);
-        break;
-    }
-    case ButtonPress:
-    case ButtonRelease:
-        if (e.xbutton.button != Button1 || !PointInWindow(*w, e.xbutton.x, e.xbutton.y)) break;
-        if (e.type == ButtonPress) host().pressRoot = {e.xbutton.x_root, e.xbutton.y_root};
-        PushInput(w, e.type == ButtonPress ? WM_LBUTTONDOWN : WM_LBUTTONUP,
-                  ButtonState(e.xbutton.state) ^ MK_LBUTTON, PackPoint(e.xbutton.x, e.xbutton.y),
-                  e.xbutton.time);
-        break;
-    case MotionNotify: {
-        // Windows keeps only the latest move in the queue.
-        XEvent next;
-        if (XEventsQueued(host().display, QueuedAlready) &&
-            (XPeekEvent(host().display, &next), next.type == MotionNotify &&
-                                                    next.xmotion.window == e.xmotion.window))
+        case Expose:
+            if (w->visible) w->invalid = true;
             break;
-        if (!PointInWindow(*w, e.xmotion.x, e.xmotion.y)) break;
-        PushInput(w, WM_MOUSEMOVE, ButtonState(e.xmotion.state),
-                  PackPoint(e.xmotion.x, e.xmotion.y), e.xmotion.time);
-        break;
-    }
-    case EnterNotify:
-        if (e.xcrossing.detail != NotifyInferior) w->pointerInside = true;
-        break;
-    case LeaveNotify:
-        if (e.xcrossing.detail == NotifyInferior) break;
-        w->pointerInside = false;
-        if (w->trackLeave) {
-            w->trackLeave = false;
-            host().posted.push_back(MSG{Handle(w), WM_MOUSELEAVE, 0, 0, 0, {}});
+        case ConfigureNotify:
+            NoteGeometry(*w, e.xconfigure);
+            break;
+        case ReparentNotify:
+            w->parent = e.xreparent.parent;
+            break;
+        case KeyPress: {
+            BYTE vk = VirtualKey(XLookupKeysym(&e.xkey, 0));
+            if (!vk) break;
+            UINT message = e.xkey.state & Mod1Mask ? WM_SYSKEYDOWN : WM_KEYDOWN;
+            PushInput(w, message, vk, 1 | static_cast<LPARAM>((e.xkey.keycode - 8) & 0xFF) << 16,
+                      e.xkey.time);
+            break;
         }
-        break;
-    case ClientMessage:
-        if (e.xclient.message_type == atoms[WM_PROTOCOLS_ATOM] &&
-            static_cast<Atom>(e.xclient.data.l[0]) == atoms[WM_DELETE_WINDOW_ATOM])
-            SendMessageW(Handle(w), WM_CLOSE, 0, 0);
-        break;
-    default:
-        break;
+        case ButtonPress:
+        case ButtonRelease:
+            if (e.xbutton.button != Button1 || !PointInWindow(*w, e.xbutton.x, e.xbutton.y)) break;
+            if (e.type == ButtonPress) host().pressRoot = {e.xbutton.x_root, e.xbutton.y_root};
+            PushInput(w, e.type == ButtonPress ? WM_LBUTTONDOWN : WM_LBUTTONUP,
+                      ButtonState(e.xbutton.state) ^ MK_LBUTTON,
+                      PackPoint(e.xbutton.x, e.xbutton.y), e.xbutton.time);
+            break;
+        case MotionNotify: {
+            // Windows keeps only the latest move in the queue.
+            XEvent next;
+            if (XEventsQueued(host().display, QueuedAlready) &&
+                (XPeekEvent(host().display, &next),
+                 next.type == MotionNotify && next.xmotion.window == e.xmotion.window))
+                break;
+            if (!PointInWindow(*w, e.xmotion.x, e.xmotion.y)) break;
+            PushInput(w, WM_MOUSEMOVE, ButtonState(e.xmotion.state),
+                      PackPoint(e.xmotion.x, e.xmotion.y), e.xmotion.time);
+            break;
+        }
+        case EnterNotify:
+            if (e.xcrossing.detail != NotifyInferior) w->pointerInside = true;
+            break;
+        case LeaveNotify:
+            if (e.xcrossing.detail == NotifyInferior) break;
+            w->pointerInside = false;
+            if (w->trackLeave) {
+                w->trackLeave = false;
+                host().posted.push_back(MSG{Handle(w), WM_MOUSELEAVE, 0, 0, 0, {}});
+            }
+            break;
+        case ClientMessage:
+            if (e.xclient.message_type == atoms[WM_PROTOCOLS_ATOM] &&
+                static_cast<Atom>(e.xclient.data.l[0]) == atoms[WM_DELETE_WINDOW_ATOM])
+                SendMessageW(Handle(w), WM_CLOSE, 0, 0);
+            break;
+        default:
+            break;
     }
 }
 
@@ -271,7 +271,8 @@ bool ManagerMoves() {
     unsigned long count, after;
     unsigned char *data = nullptr;
     if (XGetWindowProperty(d, host().root, atoms[NET_SUPPORTING_WM_CHECK], 0, 1, False, XA_WINDOW,
-                           &type, &format, &count, &after, &data) != Success || count != 1) {
+                           &type, &format, &count, &after, &data) != Success ||
+        count != 1) {
         if (data) XFree(data);
         return false;
     }
@@ -279,7 +280,8 @@ bool ManagerMoves() {
     data = nullptr;
     bool supported = false;
     if (XGetWindowProperty(d, host().root, atoms[NET_SUPPORTED], 0, 4096, False, XA_ATOM, &type,
-                           &format, &count, &after, &data) == Success && data) {
+                           &format, &count, &after, &data) == Success &&
+        data) {
         auto *list = reinterpret_cast<Atom *>(data);
         supported = std::find(list, list + count, atoms[NET_WM_MOVERESIZE]) != list + count;
         XFree(data);
@@ -345,8 +347,10 @@ void ManagerMoveLoop(Win &w, int rootX, int rootY) {
     XEvent e;
     while (!w.destroyed && XPending(d)) {
         XNextEvent(d, &e);
-        if (WindowOf(e.xany.window) == &w) MoveLoopEvent(w, e);
-        else host().deferred.push_back(e);
+        if (WindowOf(e.xany.window) == &w)
+            MoveLoopEvent(w, e);
+        else
+            host().deferred.push_back(e);
     }
     PaintIfInvalid(w);
 }
@@ -387,7 +391,8 @@ void GrabMoveLoop(Win &w, int rootX, int rootY) {
             bool newer = XEventsQueued(d, QueuedAlready) &&
                          (XPeekEvent(d, &next), next.type == MotionNotify);
             if (!newer)
-                MoveTo(w, startLeft + e.xmotion.x_root - rootX, startTop + e.xmotion.y_root - rootY);
+                MoveTo(w, startLeft + e.xmotion.x_root - rootX,
+                       startTop + e.xmotion.y_root - rootY);
         } else if (e.type == ButtonRelease && e.xbutton.button == Button1) {
             MoveTo(w, startLeft + e.xbutton.x_root - rootX, startTop + e.xbutton.y_root - rootY);
         }
@@ -406,7 +411,8 @@ struct ReleaseSearch {
 // Looks through the queue without taking anything from it.
 Bool NoteRelease(Display *, XEvent *e, XPointer arg) {
     auto *search = reinterpret_cast<ReleaseSearch *>(arg);
-    if (e->type == ButtonRelease && e->xbutton.window == search->xid && e->xbutton.button == Button1)
+    if (e->type == ButtonRelease && e->xbutton.window == search->xid &&
+        e->xbutton.button == Button1)
         search->found = true;
     return False;
 }
@@ -590,10 +596,10 @@ HWND WINAPI CreateWindowExW(DWORD, LPCWSTR className, LPCWSTR windowName, DWORD,
     attrs.event_mask = ExposureMask | StructureNotifyMask | KeyPressMask | ButtonPressMask |
                        ButtonReleaseMask | PointerMotionMask | EnterWindowMask | LeaveWindowMask;
     attrs.colormap = DefaultColormap(d, h.screen);
-    w->xid = XCreateWindow(d, h.root, x, y, static_cast<unsigned>(std::max(width, 1)),
-                           static_cast<unsigned>(std::max(height, 1)), 0, h.depth, InputOutput,
-                           h.visual, CWBackPixmap | CWBitGravity | CWEventMask | CWColormap,
-                           &attrs);
+    w->xid =
+        XCreateWindow(d, h.root, x, y, static_cast<unsigned>(std::max(width, 1)),
+                      static_cast<unsigned>(std::max(height, 1)), 0, h.depth, InputOutput, h.visual,
+                      CWBackPixmap | CWBitGravity | CWEventMask | CWColormap, &attrs);
     w->parent = h.root;
     w->gc = XCreateGC(d, w->xid, 0, nullptr);
     w->dc.window = w;
@@ -698,8 +704,9 @@ BOOL WINAPI ValidateRect(HWND hwnd, const RECT *rect) {
     Win *w = FindWindow(hwnd);
     if (!w) return FALSE;
     // Only the whole client area is tracked: a part leaves the window invalid.
-    if (!rect || (rect->left <= 0 && rect->top <= 0 && rect->right >= w->rect.right - w->rect.left &&
-                  rect->bottom >= w->rect.bottom - w->rect.top))
+    if (!rect ||
+        (rect->left <= 0 && rect->top <= 0 && rect->right >= w->rect.right - w->rect.left &&
+         rect->bottom >= w->rect.bottom - w->rect.top))
         w->invalid = false;
     return TRUE;
 }
@@ -708,22 +715,22 @@ LRESULT WINAPI DefWindowProcW(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
     Win *w = FindWindow(hwnd);
     if (!w) return 0;
     switch (msg) {
-    case WM_CLOSE:
-        DestroyWindow(hwnd);
-        return 0;
-    case WM_NCLBUTTONDOWN:
-        if (wParam == HTCAPTION) SendMessageW(hwnd, WM_SYSCOMMAND, SC_MOVE | HTCAPTION, lParam);
-        return 0;
-    case WM_SYSCOMMAND:
-        if ((wParam & 0xFFF0) == SC_MOVE) MoveLoop(*w);
-        return 0;
-    case WM_PAINT:
-        ValidateRect(hwnd, nullptr);
-        return 0;
-    case WM_ERASEBKGND:
-        return 1;
-    default:
-        return 0;
+        case WM_CLOSE:
+            DestroyWindow(hwnd);
+            return 0;
+        case WM_NCLBUTTONDOWN:
+            if (wParam == HTCAPTION) SendMessageW(hwnd, WM_SYSCOMMAND, SC_MOVE | HTCAPTION, lParam);
+            return 0;
+        case WM_SYSCOMMAND:
+            if ((wParam & 0xFFF0) == SC_MOVE) MoveLoop(*w);
+            return 0;
+        case WM_PAINT:
+            ValidateRect(hwnd, nullptr);
+            return 0;
+        case WM_ERASEBKGND:
+            return 1;
+        default:
+            return 0;
     }
 }
 

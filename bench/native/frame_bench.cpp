@@ -49,9 +49,10 @@ std::vector<double> TimeEach(int count, F step) {
 void Print(const char *what, const std::vector<double> &us) {
     double sum = 0;
     for (double v : us) sum += v;
-    std::printf("%-12s median %7.1f us   p90 %7.1f us   p99 %7.1f us   mean %7.1f us   (%zu frames)\n",
-                what, us[us.size() / 2], us[us.size() * 9 / 10], us[us.size() * 99 / 100],
-                sum / static_cast<double>(us.size()), us.size());
+    std::printf(
+        "%-12s median %7.1f us   p90 %7.1f us   p99 %7.1f us   mean %7.1f us   (%zu frames)\n",
+        what, us[us.size() / 2], us[us.size() * 9 / 10], us[us.size() * 99 / 100],
+        sum / static_cast<double>(us.size()), us.size());
 }
 
 }  // namespace

@@ -5,8 +5,8 @@
 // TrackMouseEvent and ShowWindow through recorders here (-Wl,--wrap).
 #include <gtest/gtest.h>
 
-#include <X11/Xlib.h>
 #include <X11/Xatom.h>
+#include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
 
@@ -194,7 +194,7 @@ std::vector<EngineCall> CallsAfter(size_t start) {
 }
 
 class Shell : public testing::Test {
-protected:
+   protected:
     void SetUp() override {
         FakeEngineReset();
         for (int i = 0; i < TRACK_COUNT; ++i) {
@@ -237,8 +237,8 @@ protected:
                 SendMessageW(mainWindow, WM_CLOSE, 0, 0);
             d.Finish();
         });
-        int result = wWinMain(win32::ModuleInstance(), nullptr, const_cast<LPWSTR>(L""),
-                              showCommand);
+        int result =
+            wWinMain(win32::ModuleInstance(), nullptr, const_cast<LPWSTR>(L""), showCommand);
         {
             std::lock_guard lock(d.m);
             d.ended = true;
@@ -287,7 +287,8 @@ TEST_F(Shell, OtherKeysDoNothingAndGoNowhereElse) {
         POINT p = Root(100, 250);
         x11test::MovePointer(Harness(), p.x, p.y);
         for (KeySym k : {XK_Return, XK_space, XK_a, XK_z}) x11test::TapKey(Harness(), k);
-        EXPECT_TRUE(d.Until([] { return std::count(dispatched.begin(), dispatched.end(), WM_KEYDOWN) == 4; }));
+        EXPECT_TRUE(d.Until(
+            [] { return std::count(dispatched.begin(), dispatched.end(), WM_KEYDOWN) == 4; }));
         for (const DefaultCall &c : defaultCalls) EXPECT_NE(c.msg, static_cast<UINT>(WM_KEYDOWN));
         RECT r;
         EXPECT_TRUE(GetWindowRect(mainWindow, &r));
@@ -337,10 +338,9 @@ TEST_F(Shell, TwoQuickPressesOnNextAdvanceTwoTracks) {
         ClickAt(201, 126);
         ClickAt(201, 126);
         EXPECT_TRUE(d.Until([] { return playerState.currentTrack == 2; }));
-        EXPECT_EQ(CallsAfter(start), (std::vector<EngineCall>{{"Stop", 101, 0},
-                                                              {"Play", 102, 1},
-                                                              {"Stop", 102, 0},
-                                                              {"Play", 103, 1}}));
+        EXPECT_EQ(CallsAfter(start),
+                  (std::vector<EngineCall>{
+                      {"Stop", 101, 0}, {"Play", 102, 1}, {"Stop", 102, 0}, {"Play", 103, 1}}));
         for (const DefaultCall &c : defaultCalls)
             EXPECT_NE(c.msg, static_cast<UINT>(WM_LBUTTONDBLCLK));
     });
@@ -458,8 +458,8 @@ TEST_F(Shell, TheWanderStepClampsTheCornerToTheScreen) {
     };
     const Case cases[] = {
         {-150, 300, -1, 1, 299, 301},
-        {300, 5000, 299, 301, 879, 881},            // 1080 - 200 = 880
-        {5000, 300, 1719, 1721, 299, 301},          // 1920 - 200 = 1720
+        {300, 5000, 299, 301, 879, 881},    // 1080 - 200 = 880
+        {5000, 300, 1719, 1721, 299, 301},  // 1920 - 200 = 1720
     };
     Run([&](Driver &d) {
         EXPECT_EQ(screenLimits.screenWidth, SCREEN_W);
@@ -498,7 +498,7 @@ TEST_F(Shell, AHidingShowCommandReachesShowWindowUnchanged) {
 // --- The window, its shape and the paint before the artwork ---------------------------------
 
 class ShellWindow : public Shell {
-protected:
+   protected:
     void Open() {
         ASSERT_NE(CreateMainWindow(win32::ModuleInstance()), nullptr);
         ApplyWindowShape(mainWindow);
@@ -553,8 +553,8 @@ TEST_F(ShellWindow, TheWindowIsManagedUndecoratedAndNamed) {
         XGetWindowProperty(h, xid, XInternAtom(h, name, False), 0, length, False, type, &actual,
                            &format, &count, &after, &data);
         std::vector<long> values;
-        if (data && format == 32) values.assign(reinterpret_cast<long *>(data),
-                                                reinterpret_cast<long *>(data) + count);
+        if (data && format == 32)
+            values.assign(reinterpret_cast<long *>(data), reinterpret_cast<long *>(data) + count);
         if (data && format == 8) values.assign(data, data + count);
         XFree(data);
         return values;
@@ -615,7 +615,8 @@ TEST_F(ShellWindow, OnlyTheMedallionAndTheBowBelongToTheWindow) {
         SCOPED_TRACE(p.x * 1000 + p.y);
         pointerState = {};
         x11test::Click(h, 100 + p.x, 100 + p.y);
-        EXPECT_TRUE(x11test::WaitUntil([&] { return XCheckTypedWindowEvent(h, below, ButtonPress, &e); }));
+        EXPECT_TRUE(
+            x11test::WaitUntil([&] { return XCheckTypedWindowEvent(h, below, ButtonPress, &e); }));
         EXPECT_EQ(e.xbutton.x, p.x);
         XSync(win32::host().display, False);
         pump();

@@ -91,7 +91,7 @@ bool Saw(UINT message) {
 }
 
 class Win32 : public testing::Test {
-protected:
+   protected:
     void SetUp() override {
         static bool registered = [] {
             WNDCLASSEXW wc{};
@@ -155,7 +155,9 @@ HRGN Union(HRGN a, HRGN b) {
 TEST_F(Win32, RegionsBecomeTheServersBoundingAndInputShapes) {
     const RegionCase cases[] = {
         {"a polygon tracing a rectangle covers it, right and bottom edges excluded",
-         [] { return Polygon({{10, 10}, {20, 10}, {20, 20}, {10, 20}}); },
+         [] {
+             return Polygon({{10, 10}, {20, 10}, {20, 20}, {10, 20}});
+         },
          {{10, 10}, {19, 10}, {10, 19}, {19, 19}},
          {{9, 10}, {20, 10}, {10, 9}, {10, 20}, {20, 20}}},
         {"an ellipse spans its box less the right and bottom edges",
@@ -163,15 +165,21 @@ TEST_F(Win32, RegionsBecomeTheServersBoundingAndInputShapes) {
          {{2, 171}, {347, 171}, {175, 2}, {175, 339}, {175, 171}},
          {{1, 171}, {348, 171}, {175, 1}, {175, 340}, {3, 3}, {346, 338}}},
         {"winding fills the pentagram's centre",
-         [] { return Polygon({{100, 10}, {160, 190}, {10, 80}, {190, 80}, {40, 190}}); },
+         [] {
+             return Polygon({{100, 10}, {160, 190}, {10, 80}, {190, 80}, {40, 190}});
+         },
          {{100, 110}, {100, 20}, {20, 82}},
          {{20, 20}, {100, 195}, {100, 175}}},
         {"a pixel centre on a diagonal belongs to the shape on its right only (1)",
-         [] { return Polygon({{0, 0}, {10, 10}, {0, 10}}); },
+         [] {
+             return Polygon({{0, 0}, {10, 10}, {0, 10}});
+         },
          {{3, 4}, {0, 9}},
          {{4, 4}, {9, 2}}},
         {"a pixel centre on a diagonal belongs to the shape on its right only (2)",
-         [] { return Polygon({{0, 0}, {10, 0}, {10, 10}}); },
+         [] {
+             return Polygon({{0, 0}, {10, 0}, {10, 10}});
+         },
          {{4, 4}, {9, 2}},
          {{3, 4}, {0, 9}}},
         {"a union keeps both parts and nothing between them",
@@ -181,7 +189,9 @@ TEST_F(Win32, RegionsBecomeTheServersBoundingAndInputShapes) {
          },
          {{5, 5}, {25, 5}},
          {{15, 5}, {10, 5}, {30, 5}}},
-        {"an empty ellipse leaves nothing", [] { return CreateEllipticRgn(5, 5, 5, 20); }, {},
+        {"an empty ellipse leaves nothing",
+         [] { return CreateEllipticRgn(5, 5, 5, 20); },
+         {},
          {{5, 5}, {5, 10}}},
     };
     HWND w = Make(0, 0, 400, 400, false);
@@ -193,9 +203,11 @@ TEST_F(Win32, RegionsBecomeTheServersBoundingAndInputShapes) {
             int count = 0, ordering = 0;
             XRectangle *rects = XShapeGetRectangles(Harness(), XidOf(w), kind, &count, &ordering);
             for (POINT p : c.inside)
-                EXPECT_TRUE(InRects(rects, count, p.x, p.y)) << p.x << "," << p.y << " kind " << kind;
+                EXPECT_TRUE(InRects(rects, count, p.x, p.y))
+                    << p.x << "," << p.y << " kind " << kind;
             for (POINT p : c.outside)
-                EXPECT_FALSE(InRects(rects, count, p.x, p.y)) << p.x << "," << p.y << " kind " << kind;
+                EXPECT_FALSE(InRects(rects, count, p.x, p.y))
+                    << p.x << "," << p.y << " kind " << kind;
             XFree(rects);
         }
     }
@@ -274,7 +286,7 @@ TEST_F(Win32, PointerMessagesOutsideTheShapeDoNotReachTheWindow) {
     HWND w = Make(100, 100, 200, 200, true);
     SetWindowRgn(w, CreateEllipticRgn(0, 0, 200, 200), FALSE);
     XSync(win32::host().display, False);
-    x11test::Click(Harness(), 100 + 5, 100 + 5);       // a corner, outside the circle
+    x11test::Click(Harness(), 100 + 5, 100 + 5);      // a corner, outside the circle
     x11test::Click(Harness(), 100 + 100, 100 + 100);  // the centre
     ASSERT_TRUE(PumpUntil([] { return Saw(WM_LBUTTONUP); }));
     int downs = 0;
@@ -453,13 +465,45 @@ struct BlitCase {
 
 TEST_F(Win32, BitBltWritesOnlyWhereSourceAndDestinationBothLie) {
     const BlitCase cases[] = {
-        {"all of it", 0, 0, 3, 3, 0, 0, {0x10, 0x20, 0x30, 0, 0x40, 0x50, 0x60, 0, 0x70, 0x80, 0x90, 0}},
-        {"destination before the top-left corner", -1, -1, 3, 3, 0, 0,
+        {"all of it",
+         0,
+         0,
+         3,
+         3,
+         0,
+         0,
+         {0x10, 0x20, 0x30, 0, 0x40, 0x50, 0x60, 0, 0x70, 0x80, 0x90, 0}},
+        {"destination before the top-left corner",
+         -1,
+         -1,
+         3,
+         3,
+         0,
+         0,
          {0x50, 0x60, 0, 0, 0x80, 0x90, 0, 0, 0, 0, 0, 0}},
-        {"source beyond its right edge", 2, 0, 3, 3, 2, 1, {0, 0, 0x60, 0, 0, 0, 0x90, 0, 0, 0, 0, 0}},
-        {"destination beyond its bottom-right corner", 3, 2, 5, 5, 0, 0,
+        {"source beyond its right edge",
+         2,
+         0,
+         3,
+         3,
+         2,
+         1,
+         {0, 0, 0x60, 0, 0, 0, 0x90, 0, 0, 0, 0, 0}},
+        {"destination beyond its bottom-right corner",
+         3,
+         2,
+         5,
+         5,
+         0,
+         0,
          {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x10}},
-        {"source before its left edge", 0, 0, 3, 3, -2, 0,
+        {"source before its left edge",
+         0,
+         0,
+         3,
+         3,
+         -2,
+         0,
          {0, 0, 0x10, 0, 0, 0, 0x40, 0, 0, 0, 0x70, 0}},
         {"an empty width", 0, 0, 0, 3, 0, 0, std::vector<uint32_t>(12, 0)},
         {"a negative height", 0, 0, 3, -3, 0, 0, std::vector<uint32_t>(12, 0)},
@@ -518,7 +562,8 @@ TEST_F(Win32, BitBltToAWindowShowsThePixelsClippedToTheWindow) {
 uint32_t FilePixel(const std::string &bytes, int x, int y) {
     auto at = [&](size_t i) { return static_cast<uint32_t>(static_cast<unsigned char>(bytes[i])); };
     uint32_t offset = at(10) | at(11) << 8 | at(12) << 16 | at(13) << 24;
-    int width = static_cast<int>(at(18) | at(19) << 8), height = static_cast<int>(at(22) | at(23) << 8);
+    int width = static_cast<int>(at(18) | at(19) << 8),
+        height = static_cast<int>(at(22) | at(23) << 8);
     size_t stride = (static_cast<size_t>(width) * 3 + 3) / 4 * 4;
     size_t p = offset + stride * static_cast<size_t>(height - 1 - y) + static_cast<size_t>(x) * 3;
     return at(p + 2) << 16 | at(p + 1) << 8 | at(p);
@@ -534,7 +579,8 @@ TEST_F(Win32, ResourcesLoadAsTheFilesHoldThem) {
     EXPECT_EQ(b->width, 349);
     EXPECT_EQ(b->height, 367);
     for (POINT p : std::vector<POINT>{{0, 0}, {348, 0}, {0, 366}, {175, 171}, {200, 300}})
-        EXPECT_EQ(b->pixels[p.y * b->stride + p.x], FilePixel(bytes, p.x, p.y)) << p.x << "," << p.y;
+        EXPECT_EQ(b->pixels[p.y * b->stride + p.x], FilePixel(bytes, p.x, p.y))
+            << p.x << "," << p.y;
 
     HICON icon = LoadIconW(win32::ModuleInstance(), MAKEINTRESOURCEW(105));
     ASSERT_NE(icon, nullptr);
@@ -611,7 +657,8 @@ TEST(Win32Program, WithoutADisplayItSaysSoOnceAndExitsWithZero) {
     close(err[1]);
     std::string text;
     char buf[256];
-    for (ssize_t n; (n = read(err[0], buf, sizeof buf)) > 0;) text.append(buf, static_cast<size_t>(n));
+    for (ssize_t n; (n = read(err[0], buf, sizeof buf)) > 0;)
+        text.append(buf, static_cast<size_t>(n));
     close(err[0]);
     int status = 0;
     waitpid(pid, &status, 0);

@@ -1,7 +1,7 @@
 #include "x11_test_support.h"
 
-#include <X11/Xlib.h>
 #include <X11/Xatom.h>
+#include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 #include <fcntl.h>
@@ -106,7 +106,8 @@ std::string TextProperty(Display *dpy, Window w, Atom property) {
     unsigned long count, after;
     unsigned char *data = nullptr;
     if (XGetWindowProperty(dpy, w, property, 0, 1024, False, AnyPropertyType, &type, &format,
-                           &count, &after, &data) != Success || !data)
+                           &count, &after, &data) != Success ||
+        !data)
         return {};
     std::string text(reinterpret_cast<char *>(data), format == 8 ? count : 0);
     XFree(data);
@@ -116,8 +117,8 @@ std::string TextProperty(Display *dpy, Window w, Atom property) {
 bool Matches(Display *dpy, Window w, const std::string &key) {
     XClassHint hint{};
     if (XGetClassHint(dpy, w, &hint)) {
-        bool hit = (hint.res_name && key == hint.res_name) ||
-                   (hint.res_class && key == hint.res_class);
+        bool hit =
+            (hint.res_name && key == hint.res_name) || (hint.res_class && key == hint.res_class);
         XFree(hint.res_name);
         XFree(hint.res_class);
         if (hit) return true;
@@ -160,8 +161,8 @@ XvfbServer::XvfbServer(int width, int height, std::optional<uint32_t> rootColour
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0) return;
     std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
-    server_ = Spawn({"Xvfb", "-displayfd", std::to_string(fds[1]), "-noreset", "-nolisten",
-                     "tcp", "-screen", "0", screen},
+    server_ = Spawn({"Xvfb", "-displayfd", std::to_string(fds[1]), "-noreset", "-nolisten", "tcp",
+                     "-screen", "0", screen},
                     "", fds[1], true);
     close(fds[1]);
     std::optional<int> number = ReadDisplayNumber(fds[0], DEFAULT_TIMEOUT);
@@ -193,8 +194,7 @@ XvfbServer::~XvfbServer() {
     Stop(server_);
 }
 
-bool XvfbServer::StartWindowManager(const std::string &program,
-                                    std::chrono::milliseconds timeout) {
+bool XvfbServer::StartWindowManager(const std::string &program, std::chrono::milliseconds timeout) {
     if (!display_) return false;
     manager_ = Spawn({program}, name_);
     return WaitUntil([this] { return ManagerAnnounced(display_); }, timeout);

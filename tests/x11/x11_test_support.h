@@ -26,7 +26,7 @@ inline constexpr std::chrono::milliseconds DEFAULT_TIMEOUT = 20s;
 // the root colour survives the last client, and stopped when the object goes. The child
 // processes die with the test process, so a crashed test leaves no server behind.
 class XvfbServer {
-public:
+   public:
     // rootColour 0xRRGGBB paints the root window; without it the root keeps Xvfb's pattern.
     XvfbServer(int width, int height, std::optional<uint32_t> rootColour = std::nullopt);
     ~XvfbServer();
@@ -43,7 +43,7 @@ public:
     bool StartWindowManager(const std::string &program,
                             std::chrono::milliseconds timeout = DEFAULT_TIMEOUT);
 
-private:
+   private:
     pid_t server_ = -1;
     pid_t manager_ = -1;
     std::string name_;

@@ -24,9 +24,8 @@ TEST(X11TestSupport, ReadsRootFindsWindowAndDeliversInput) {
     XSetWindowAttributes attrs{};
     attrs.background_pixel = 0xC03010;  // the default visual of Xvfb's 24-bit screen
     attrs.event_mask = ButtonPressMask;
-    Window w = XCreateWindow(client, DefaultRootWindow(client), 100, 60, 50, 40, 0,
-                             CopyFromParent, InputOutput, CopyFromParent,
-                             CWBackPixel | CWEventMask, &attrs);
+    Window w = XCreateWindow(client, DefaultRootWindow(client), 100, 60, 50, 40, 0, CopyFromParent,
+                             InputOutput, CopyFromParent, CWBackPixel | CWEventMask, &attrs);
     XClassHint hint{const_cast<char *>("probe"), const_cast<char *>("Probe")};
     XSetClassHint(client, w, &hint);
     XStoreName(client, w, "Probe window");
