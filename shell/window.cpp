@@ -9,10 +9,9 @@ HWND mainWindow;
 
 // The lower outline of the bow; the first and last points lie inside the ellipse.
 const POINT BOW_POLYGON[BOW_POINT_COUNT] = {
-    {105, 324}, {104, 331}, {113, 337}, {120, 340}, {126, 342}, {119, 352},
-    {125, 357}, {140, 357}, {144, 360}, {152, 349}, {156, 347}, {163, 350},
-    {166, 347}, {177, 360}, {186, 360}, {193, 357}, {200, 360}, {207, 360},
-    {208, 356}, {201, 347}, {220, 338}, {226, 336}, {229, 317},
+    {105, 324}, {104, 331}, {113, 337}, {120, 340}, {126, 342}, {119, 352}, {125, 357}, {140, 357},
+    {144, 360}, {152, 349}, {156, 347}, {163, 350}, {166, 347}, {177, 360}, {186, 360}, {193, 357},
+    {200, 360}, {207, 360}, {208, 356}, {201, 347}, {220, 338}, {226, 336}, {229, 317},
 };
 
 constexpr WORD ICON_RESOURCE = 105;
@@ -41,8 +40,8 @@ HWND CreateMainWindow(HINSTANCE instance) {
     windowClass.hIconSm = LoadIconW(instance, MAKEINTRESOURCEW(ICON_RESOURCE));
     RegisterClassExW(&windowClass);
 
-    mainWindow = CreateWindowExW(0, L"lunvarkwc", L"Lunvark", WS_POPUP, 100, 100, 365, 365,
-                                 nullptr, nullptr, instance, nullptr);
+    mainWindow = CreateWindowExW(0, L"lunvarkwc", L"Lunvark", WS_POPUP, 100, 100, 365, 365, nullptr,
+                                 nullptr, instance, nullptr);
     return mainWindow;
 }
 
@@ -95,8 +94,8 @@ bool LoadArtwork() {
 // A null surface has no context, so the platform refuses the blit and nothing is written.
 static HDC ContextOf(const Surface *surface) { return surface ? surface->dc : nullptr; }
 
-void Blit(Surface *dest, int32_t destX, int32_t destY, int32_t width, int32_t height,
-          Surface *src, int32_t srcX, int32_t srcY, BlitMode mode) {
+void Blit(Surface *dest, int32_t destX, int32_t destY, int32_t width, int32_t height, Surface *src,
+          int32_t srcX, int32_t srcY, BlitMode mode) {
     BitBlt(ContextOf(dest), destX, destY, width, height, ContextOf(src), srcX, srcY,
            mode == BlitMode::Copy ? SRCCOPY : SRCPAINT);
 }

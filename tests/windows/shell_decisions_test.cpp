@@ -12,9 +12,9 @@ TEST(FrameDue, NeedsMoreThanNinetyMillisecondsAcrossTheWrap) {
     } cases[] = {
         {1000, 1090, false},
         {1000, 1091, true},
-        {0xFFFFFFF0u, 80, true},           // 96 ms, just after the count wrapped
-        {0xFFFFFFF0u, 74, false},          // 90 ms across the wrap
-        {0, 5000000, true},                // the first pass: lastFrameTick starts at 0
+        {0xFFFFFFF0u, 80, true},   // 96 ms, just after the count wrapped
+        {0xFFFFFFF0u, 74, false},  // 90 ms across the wrap
+        {0, 5000000, true},        // the first pass: lastFrameTick starts at 0
         {0xFFFFFFFFu, 0xFFFFFFFFu, false},
     };
     for (const auto &c : cases)
