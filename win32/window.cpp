@@ -307,13 +307,12 @@ void SendMoveResize(Win &w, int x, int y, long direction) {
 
 // One event seen inside the move loop: geometry and exposure are handled at once, the
 // release ends the loop, everything else waits for the queue.
-bool MoveLoopEvent(Win &w, XEvent &e) {
+bool MoveLoopEvent(XEvent &e) {
     if (e.type == ButtonRelease && e.xbutton.button == Button1) return false;
     if (e.type == Expose || e.type == ConfigureNotify || e.type == ReparentNotify)
         HandleEvent(e);
     else if (e.type != MotionNotify)
         host().deferred.push_back(e);
-    (void)w;
     return true;
 }
 
@@ -334,7 +333,7 @@ void ManagerMoveLoop(Win &w, int rootX, int rootY) {
             XEvent e;
             XNextEvent(d, &e);
             if (WindowOf(e.xany.window) == &w)
-                held = MoveLoopEvent(w, e);
+                held = MoveLoopEvent(e);
             else
                 host().deferred.push_back(e);
         }
@@ -348,7 +347,7 @@ void ManagerMoveLoop(Win &w, int rootX, int rootY) {
     while (!w.destroyed && XPending(d)) {
         XNextEvent(d, &e);
         if (WindowOf(e.xany.window) == &w)
-            MoveLoopEvent(w, e);
+            MoveLoopEvent(e);
         else
             host().deferred.push_back(e);
     }
@@ -396,7 +395,7 @@ void GrabMoveLoop(Win &w, int rootX, int rootY) {
         } else if (e.type == ButtonRelease && e.xbutton.button == Button1) {
             MoveTo(w, startLeft + e.xbutton.x_root - rootX, startTop + e.xbutton.y_root - rootY);
         }
-        held = MoveLoopEvent(w, e);
+        held = MoveLoopEvent(e);
         PaintIfInvalid(w);
     }
     XUngrabPointer(d, CurrentTime);
