@@ -7,13 +7,6 @@
 HINSTANCE appInstance;
 HWND mainWindow;
 
-// The lower outline of the bow; the first and last points lie inside the ellipse.
-const POINT BOW_POLYGON[BOW_POINT_COUNT] = {
-    {105, 324}, {104, 331}, {113, 337}, {120, 340}, {126, 342}, {119, 352}, {125, 357}, {140, 357},
-    {144, 360}, {152, 349}, {156, 347}, {163, 350}, {166, 347}, {177, 360}, {186, 360}, {193, 357},
-    {200, 360}, {207, 360}, {208, 356}, {201, 347}, {220, 338}, {226, 336}, {229, 317},
-};
-
 constexpr WORD ICON_RESOURCE = 105;
 constexpr WORD FACE_RESOURCE = 101;
 constexpr WORD CONTROLS_RESOURCE = 102;

@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include "surface.h"
+#include "window_shape.h"
 
 // The GDI form of a surface: a memory device context with its bitmap selected for the
 // whole run, in the display's colour format.
@@ -12,11 +13,6 @@ struct Surface {
 
 extern HINSTANCE appInstance;
 extern HWND mainWindow;  // null until CreateMainWindow
-
-// Bounding box as CreateEllipticRgn takes it: left, top, right, bottom.
-constexpr RECT MEDALLION_ELLIPSE = {2, 2, 348, 340};
-constexpr int BOW_POINT_COUNT = 23;
-extern const POINT BOW_POLYGON[BOW_POINT_COUNT];
 
 HWND CreateMainWindow(HINSTANCE instance);
 void ApplyWindowShape(HWND window);

@@ -72,7 +72,7 @@ constexpr Point BOW_TOP[] = {{236, 306}, {233, 299}, {218, 298}, {196, 310}, {18
                              {152, 318}, {136, 309}, {116, 300}, {101, 302}, {98, 311}};
 
 std::vector<Point> BowOutline() {
-    std::vector<Point> outline(BOW_POLYGON, BOW_POLYGON + BOW_POINT_COUNT);
+    std::vector<Point> outline(BOW_POINTS.begin(), BOW_POINTS.end());
     outline.insert(outline.end(), std::begin(BOW_TOP), std::end(BOW_TOP));
     return outline;
 }
@@ -467,8 +467,8 @@ Image DrawFace() {
         for (int x = 0; x < FACE_WIDTH; ++x) {
             const float px = x + 0.5f, py = y + 0.5f;
             const bool near = EllipseDepth(px, py) > -3.0f ||
-                              InsidePolygon(BOW_POLYGON, BOW_POINT_COUNT, px, py) ||
-                              DistanceToPolygonEdge(BOW_POLYGON, BOW_POINT_COUNT, px, py) < 3.0f;
+                              InsidePolygon(BOW_POINTS.data(), BOW_POINT_COUNT, px, py) ||
+                              DistanceToPolygonEdge(BOW_POINTS.data(), BOW_POINT_COUNT, px, py) < 3.0f;
             if (!near) image.at(x, y) = OUTSIDE_COLOUR;
         }
     return image;

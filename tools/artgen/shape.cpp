@@ -16,5 +16,5 @@ float EllipseDepth(float x, float y) {
 
 bool InsideWindowShape(int x, int y) {
     const float px = x + 0.5f, py = y + 0.5f;
-    return EllipseDepth(px, py) >= 0.0f || InsidePolygon(BOW_POLYGON, BOW_POINT_COUNT, px, py);
+    return EllipseDepth(px, py) >= 0.0f || InsidePolygon(BOW_POINTS.data(), BOW_POINT_COUNT, px, py);
 }

@@ -1,18 +1,23 @@
 // Where the window can be seen and where the layers land, in window pixels.
 #pragma once
+#include <array>
+
 #include "raster.h"
+#include "window_shape.h"
 
-// The ellipse inscribed in the box (2, 2)-(348, 340), right and bottom exclusive.
-constexpr Point ELLIPSE_CENTRE = {175.0f, 171.0f};
-constexpr float ELLIPSE_RX = 173.0f;
-constexpr float ELLIPSE_RY = 169.0f;
+// The ellipse inscribed in the window's box, right and bottom exclusive.
+constexpr Point ELLIPSE_CENTRE = {(MEDALLION_ELLIPSE.left + MEDALLION_ELLIPSE.right) / 2.0f,
+                                  (MEDALLION_ELLIPSE.top + MEDALLION_ELLIPSE.bottom) / 2.0f};
+constexpr float ELLIPSE_RX = (MEDALLION_ELLIPSE.right - MEDALLION_ELLIPSE.left) / 2.0f;
+constexpr float ELLIPSE_RY = (MEDALLION_ELLIPSE.bottom - MEDALLION_ELLIPSE.top) / 2.0f;
 
-constexpr int BOW_POINT_COUNT = 23;
-constexpr Point BOW_POLYGON[BOW_POINT_COUNT] = {
-    {105, 324}, {104, 331}, {113, 337}, {120, 340}, {126, 342}, {119, 352}, {125, 357}, {140, 357},
-    {144, 360}, {152, 349}, {156, 347}, {163, 350}, {166, 347}, {177, 360}, {186, 360}, {193, 357},
-    {200, 360}, {207, 360}, {208, 356}, {201, 347}, {220, 338}, {226, 336}, {229, 317},
-};
+// The window's bow outline as drawing points.
+constexpr std::array<Point, BOW_POINT_COUNT> BOW_POINTS = [] {
+    std::array<Point, BOW_POINT_COUNT> points{};
+    for (int i = 0; i < BOW_POINT_COUNT; ++i)
+        points[i] = {static_cast<float>(BOW_POLYGON[i].x), static_cast<float>(BOW_POLYGON[i].y)};
+    return points;
+}();
 
 // Inclusive pixel boxes: where the logo and the longest title can land, shiver included.
 struct Box {
