@@ -183,9 +183,11 @@ void HandleEvent(XEvent &e) {
         case KeyPress: {
             BYTE vk = VirtualKey(XLookupKeysym(&e.xkey, 0));
             if (!vk) break;
-            UINT message = e.xkey.state & Mod1Mask ? WM_SYSKEYDOWN : WM_KEYDOWN;
-            PushInput(w, message, vk, 1 | static_cast<LPARAM>((e.xkey.keycode - 8) & 0xFF) << 16,
-                      e.xkey.time);
+            // One repeat, the scan code, and with Alt held the context bit of a system key.
+            bool alt = e.xkey.state & Mod1Mask;
+            LPARAM data = 1 | static_cast<LPARAM>((e.xkey.keycode - 8) & 0xFF) << 16 |
+                          (alt ? LPARAM{1} << 29 : 0);
+            PushInput(w, alt ? WM_SYSKEYDOWN : WM_KEYDOWN, vk, data, e.xkey.time);
             break;
         }
         case ButtonPress:
