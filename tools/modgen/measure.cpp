@@ -1,5 +1,7 @@
 #include "measure.h"
 
+#include "biquad.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -8,15 +10,6 @@
 
 namespace modgen {
 namespace {
-
-struct Biquad {
-    double b0, b1, b2, a1, a2, x1 = 0, x2 = 0, y1 = 0, y2 = 0;
-    double Run(double x) {
-        double y = b0 * x + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2;
-        x2 = x1, x1 = x, y2 = y1, y1 = y;
-        return y;
-    }
-};
 
 // The two K-weighting stages of BS.1770 (high shelf, then high pass) at the render rate.
 std::pair<Biquad, Biquad> KWeighting() {

@@ -1,5 +1,7 @@
 #include "synth.h"
 
+#include "biquad.h"
+
 #include <algorithm>
 #include <cmath>
 #include <vector>
@@ -55,15 +57,6 @@ double WaveAt(Wave wave, double width, int harmonics, double p) {
     }
     return sum;
 }
-
-struct Biquad {
-    double b0, b1, b2, a1, a2, x1 = 0, x2 = 0, y1 = 0, y2 = 0;
-    double Run(double x) {
-        double y = b0 * x + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2;
-        x2 = x1, x1 = x, y2 = y1, y1 = y;
-        return y;
-    }
-};
 
 // RBJ cookbook filters.
 Biquad Filter(bool highPass, double hz, double q, double rate) {
