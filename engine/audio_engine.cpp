@@ -235,6 +235,9 @@ bool OpenDevice() {
     SDL_SetMainReady();
     SDL_LogSetOutputFunction(SilentLog, nullptr);
     SDL_SetHint(SDL_HINT_AUDIO_DEVICE_APP_NAME, "Lunvark");
+    // SDL would turn Ctrl+C and SIGTERM into a quit event that nobody reads; the process
+    // keeps the default handling, so it ends as any program does.
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     SilenceAlsa();
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return false;
     engine.sdlAudio = true;
