@@ -2,7 +2,8 @@
 // recording engine. A run is wWinMain itself; its script runs on a second thread in the
 // moments the main loop sleeps, while the loop waits, so it can act, move time on and
 // look at the shell's state. The linker routes the shell's DefWindowProcW, MoveWindow,
-// TrackMouseEvent and ShowWindow through recorders here (-Wl,--wrap).
+// TrackMouseEvent, ShowWindow, TranslateMessage, UpdateWindow and PeekMessageW through
+// recorders here (-Wl,--wrap).
 #include <gtest/gtest.h>
 
 #include <X11/Xatom.h>
@@ -14,6 +15,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -23,6 +25,7 @@
 #include "host.h"
 #include "hot_spots.h"
 #include "main_loop.h"
+#include "picture_files.h"
 #include "shiver.h"
 #include "test_clock.h"
 #include "test_display.h"
@@ -56,6 +59,40 @@ std::vector<Frame> frames;
 std::vector<int> showCommands;
 std::vector<UINT> dispatched;  // what the main loop took from the queue
 
+// A sprite's rectangle in its sheet and where the composition puts it without shiver.
+struct Sprite {
+    const char *sheet;  // the resource file
+    int srcX, srcY, width, height;
+    int baseX, baseY;
+};
+constexpr Sprite LOGO = {"controls.bmp", 0, 0, 92, 56, 230, 111};
+Sprite Title(int slot) {
+    const TitleRect &r = TrackTable[slot].titleRect;
+    return {"titles.bmp", r.srcX, r.srcY, r.width, r.height, 85, 215};
+}
+
+// What the server shows over a sprite's area, one pixel wider and higher than the sprite,
+// in the window at its present place.
+std::vector<uint32_t> ShownOver(const Sprite &s) {
+    RECT r{};
+    GetWindowRect(mainWindow, &r);
+    XSync(win32::host().display, False);
+    return x11test::ReadRect(Harness(), r.left + s.baseX, r.top + s.baseY, s.width + 1,
+                             s.height + 1);
+}
+
+// Start-up seen from the server at two moments: when the first paint has returned, and when
+// the main loop first looks at the queue, before anything of the loop has run.
+struct StartUpView {
+    bool watching = false;
+    bool painted = false;
+    bool looped = false;
+    uint32_t stateAfterFirstPaint = 0;
+    std::vector<uint32_t> logoAfterFirstPaint;
+    std::vector<uint32_t> logo, title;  // at the loop's start
+};
+StartUpView startUp;
+
 }  // namespace
 
 extern "C" {
@@ -64,6 +101,26 @@ BOOL __real_MoveWindow(HWND, int, int, int, int, BOOL);
 BOOL __real_TrackMouseEvent(TRACKMOUSEEVENT *);
 BOOL __real_ShowWindow(HWND, int);
 BOOL __real_TranslateMessage(const MSG *);
+BOOL __real_UpdateWindow(HWND);
+BOOL __real_PeekMessageW(MSG *, HWND, UINT, UINT, UINT);
+
+BOOL __wrap_UpdateWindow(HWND hwnd) {
+    BOOL result = __real_UpdateWindow(hwnd);
+    if (startUp.watching && !startUp.painted) {
+        startUp.painted = true;
+        startUp.stateAfterFirstPaint = ShiverGenerator;
+        startUp.logoAfterFirstPaint = ShownOver(LOGO);
+    }
+    return result;
+}
+BOOL __wrap_PeekMessageW(MSG *msg, HWND hwnd, UINT filterMin, UINT filterMax, UINT remove) {
+    if (startUp.watching && !startUp.looped) {
+        startUp.looped = true;
+        startUp.logo = ShownOver(LOGO);
+        startUp.title = ShownOver(Title(0));
+    }
+    return __real_PeekMessageW(msg, hwnd, filterMin, filterMax, remove);
+}
 
 BOOL __wrap_TranslateMessage(const MSG *msg) {
     dispatched.push_back(msg->message);
@@ -494,6 +551,105 @@ TEST_F(Shell, AHidingShowCommandReachesShowWindowUnchanged) {
         SW_HIDE);
     EXPECT_EQ(showCommands, std::vector<int>{SW_HIDE});
 }
+
+TEST_F(Shell, TheWanderStepTakesItsVerticalStepFromTheFirstDraw) {
+    // Draws 1 to 9 from state 1, as wander steps: +1, +1, 0, 0, +1, 0, -1, -1, 0.
+    struct Case {
+        int drawsBefore;
+        int dx, dy;
+    };
+    const Case cases[] = {{4, 0, +1}, {5, -1, 0}, {7, 0, -1}};
+    Run([&](Driver &) {
+        ::Window xid = win32::FindWindow(mainWindow)->xid;
+        for (const Case &c : cases) {
+            SCOPED_TRACE(c.drawsBefore);
+            // Far from every edge, so no clamp moves the corner.
+            __real_MoveWindow(mainWindow, 300, 300, 400, 400, FALSE);
+            ShiverGenerator = 1;
+            for (int i = 0; i < c.drawsBefore; ++i) ShiverNext();
+            WanderStep();
+            RECT r = WindowRect();
+            EXPECT_EQ((std::pair{r.left - 300, r.top - 300}), (std::pair{c.dx, c.dy}));
+            XSync(win32::host().display, False);
+            auto g = x11test::GetGeometry(Harness(), xid);
+            ASSERT_TRUE(g);
+            EXPECT_EQ((std::pair{g->x - 300, g->y - 300}), (std::pair{c.dx, c.dy}));
+        }
+    });
+}
+
+// --- Start-up -----------------------------------------------------------------------------
+
+// A resource picture as 0xRRGGBB, top row first; each is read once.
+const std::vector<uint32_t> &Picture(const std::string &name, int &width) {
+    struct Loaded {
+        int width = 0;
+        std::vector<uint32_t> pixels;
+    };
+    static std::map<std::string, Loaded> pictures;
+    Loaded &p = pictures[name];
+    if (p.pixels.empty()) {
+        std::vector<uint8_t> bytes;
+        std::vector<Rgb8> rgb;
+        int height = 0;
+        const std::string path = std::string(LUNVARK_SOURCE_DIR) + "/resources/" + name;
+        if (!ReadFile(path, bytes) || !DecodeBmp(bytes, p.width, height, rgb))
+            ADD_FAILURE() << "cannot read " << path;
+        for (const Rgb8 &c : rgb) p.pixels.push_back(c.r << 16 | c.g << 8 | c.b);
+    }
+    width = p.width;
+    return p.pixels;
+}
+
+// Where a sprite lies in what the server showed over its area: the face with the sprite
+// ORed in at one of its four shiver positions; (-1, -1) when none of them matches.
+std::pair<int, int> Landing(const std::vector<uint32_t> &shown, const Sprite &s) {
+    int faceWidth = 0, sheetWidth = 0;
+    const std::vector<uint32_t> &face = Picture("face.bmp", faceWidth);
+    const std::vector<uint32_t> &sheet = Picture(s.sheet, sheetWidth);
+    for (int dy = 0; dy <= 1; ++dy)
+        for (int dx = 0; dx <= 1; ++dx) {
+            std::vector<uint32_t> expected;
+            for (int y = s.baseY; y <= s.baseY + s.height; ++y)
+                for (int x = s.baseX; x <= s.baseX + s.width; ++x) {
+                    uint32_t pixel = face[y * faceWidth + x];
+                    int sx = x - s.baseX - dx, sy = y - s.baseY - dy;
+                    if (sx >= 0 && sy >= 0 && sx < s.width && sy < s.height)
+                        pixel |= sheet[(s.srcY + sy) * sheetWidth + s.srcX + sx];
+                    expected.push_back(pixel);
+                }
+            if (shown == expected) return {s.baseX + dx, s.baseY + dy};
+        }
+    return {-1, -1};
+}
+
+class StartUpFrame : public Shell, public testing::WithParamInterface<DWORD> {};
+
+// The first paint, before the artwork, takes draws 1 to 4 of the generator's initial
+// sequence and the start-up frame draws 5 to 8; the tick count seeds it only after that.
+TEST_P(StartUpFrame, ShowsTheLogoAndTheFirstTitleAtTheSamePlacesInEveryRun) {
+    testTickCount = GetParam();
+    startUp = {};
+    startUp.watching = true;
+    Run([](Driver &) {});
+    startUp.watching = false;
+
+    ASSERT_TRUE(startUp.painted);
+    ASSERT_TRUE(startUp.looped);
+    EXPECT_EQ(std::count(startUp.logoAfterFirstPaint.begin(), startUp.logoAfterFirstPaint.end(),
+                         ROOT_COLOUR),
+              static_cast<long>((LOGO.width + 1) * (LOGO.height + 1)))
+        << "the first paint drew something";
+    ShiverGenerator = 1;
+    for (int i = 0; i < 4; ++i) ShiverNext();
+    EXPECT_EQ(startUp.stateAfterFirstPaint, ShiverGenerator);
+    EXPECT_EQ(Landing(startUp.logo, LOGO), (std::pair{230, 112}));
+    EXPECT_EQ(Landing(startUp.title, Title(0)), (std::pair{85, 215}));
+}
+
+INSTANTIATE_TEST_SUITE_P(TickCounts, StartUpFrame,
+                         testing::Values(DWORD{0}, DWORD{1000000}, DWORD{0x7FFFFFFF},
+                                         DWORD{0xFFFFFFFF}));
 
 // --- The window, its shape and the paint before the artwork ---------------------------------
 
