@@ -11,8 +11,10 @@
 #include <X11/keysym.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -41,9 +43,11 @@ std::vector<Seen> seen;
 bool inMoveLoop = false;
 bool validatePaint = true;
 bool dragOnPress = false;
+HDC paintBuffer = nullptr;  // when set, a paint writes into its bitmap, as the shell's does
 
 LRESULT CALLBACK RecordingProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     seen.push_back({msg, wParam, lParam, inMoveLoop});
+    if (msg == WM_PAINT && paintBuffer) BitBlt(paintBuffer, 0, 0, 1, 1, paintBuffer, 1, 0, SRCCOPY);
     if (msg == WM_PAINT && !validatePaint) return 0;
     if (msg == WM_LBUTTONDOWN && dragOnPress) {
         inMoveLoop = true;
@@ -105,6 +109,7 @@ class Win32 : public testing::Test {
         seen.clear();
         validatePaint = true;
         dragOnPress = false;
+        paintBuffer = nullptr;
         x11test::MovePointer(Harness(), 1000, 700);
     }
     void TearDown() override {
@@ -378,11 +383,12 @@ TEST_F(Win32, BadHandlesFailWithoutHarm) {
 // --- The move loop without a window manager ---------------------------------------------
 
 // Presses at a root point and hands the rest of the gesture to a thread, since the move
-// loop holds this one until the release.
-void Gesture(int x, int y, std::vector<POINT> moves) {
+// loop holds this one until the release. `afterPress` runs before the press is taken.
+void Gesture(int x, int y, std::vector<POINT> moves, const std::function<void()> &afterPress = {}) {
     x11test::MovePointer(Harness(), x, y);
     x11test::PressButton(Harness());
     SyncInput();
+    if (afterPress) afterPress();
     std::thread hand([moves] {
         x11test::Display *d = XOpenDisplay(TestServer().name().c_str());
         std::this_thread::sleep_for(200ms);
@@ -433,6 +439,38 @@ TEST_F(Win32, AMoveLoopWithoutMotionMovesNothing) {
     EXPECT_EQ((std::vector<LONG>{r.left, r.top}), (std::vector<LONG>{200, 200}));
     EXPECT_FALSE(Saw(WM_WINDOWPOSCHANGED));
     EXPECT_FALSE(Saw(WM_LBUTTONUP));
+}
+
+TEST_F(Win32, AMoveLoopPaintsOverAPictureTheServerHasNotYetRead) {
+    // The press is queued before the server's notice that it has read the picture last
+    // shown, and the loop's paint writes into that picture again.
+    HWND w = Make(500, 300, 100, 80, true);
+    HDC windowDc = GetDC(w);
+    HDC buffer = CreateCompatibleDC(windowDc);
+    HBITMAP picture = CreateCompatibleBitmap(windowDc, 100, 80);
+    ASSERT_NE(reinterpret_cast<win32::Bitmap *>(picture)->shmImage, nullptr);
+    SelectObject(buffer, picture);
+    dragOnPress = true;
+    std::atomic<bool> returned = false;
+    std::thread watchdog([&] {
+        if (!x11test::WaitUntil([&] { return returned.load(); }, 60s)) {
+            std::fprintf(stderr, "the move loop never returned\n");
+            std::abort();
+        }
+    });
+    Gesture(520, 320, {{540, 330}}, [&] {
+        BitBlt(windowDc, 0, 0, 100, 80, buffer, 0, 0, SRCCOPY);
+        MoveWindow(w, 500, 300, 110, 80, TRUE);  // resized: the loop has a paint to do
+        paintBuffer = buffer;
+    });
+    returned = true;
+    watchdog.join();
+    RECT r;
+    GetWindowRect(w, &r);
+    EXPECT_EQ((std::vector<LONG>{r.left, r.top}), (std::vector<LONG>{520, 310}));
+    bool paintedInLoop = false;
+    for (const Seen &s : seen) paintedInLoop |= s.message == WM_PAINT && s.inMoveLoop;
+    EXPECT_TRUE(paintedInLoop);
 }
 
 TEST_F(Win32, TheMoveLoopTakesAGestureThatIsAlreadyQueued) {
