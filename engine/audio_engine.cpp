@@ -9,6 +9,11 @@
 #include <libopenmpt/libopenmpt.h>
 
 #include <SDL.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#ifndef _WIN32
+#include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <chrono>
@@ -17,6 +22,7 @@
 #include <cstdio>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <thread>
 #include <vector>
 
@@ -126,24 +132,45 @@ void WarmUpDecoder() {
     Accepts(empty);
 }
 
-// Reads in pieces to the end: no size is trusted, and a directory fails at the first read.
-bool ReadWholeFile(const char *path, QWORD offset, uint32_t length, std::vector<uint8_t> &bytes) {
+// Far larger than any module of the playlist, and small enough that 30 of them fit in a
+// 32-bit process.
+constexpr uint64_t MAX_FILE_BYTES = 32u << 20;
+
+// Only a regular file is read: a named pipe would hold the load forever and a device might
+// never end. The file is opened without blocking, so a pipe with no writer is turned away.
+FILE *OpenRegularFile(const char *path, uint64_t &size) {
+#ifdef _WIN32
     FILE *file = std::fopen(path, "rb");
+    struct _stat64 info;
+    if (file && (_fstat64(_fileno(file), &info) != 0 || !S_ISREG(info.st_mode))) {
+        std::fclose(file);
+        file = nullptr;
+    }
+#else
+    int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return nullptr;
+    struct stat info;
+    FILE *file = fstat(fd, &info) == 0 && S_ISREG(info.st_mode) ? fdopen(fd, "rb") : nullptr;
+    if (!file) close(fd);
+#endif
+    if (file) size = static_cast<uint64_t>(info.st_size);
+    return file;
+}
+
+// `length` 0 is the rest of the file from `offset`.
+bool ReadWholeFile(const char *path, QWORD offset, uint32_t length, std::vector<uint8_t> &bytes) {
+    uint64_t size = 0;
+    FILE *file = OpenRegularFile(path, size);
     if (!file) return false;
-    bool ok = offset <= 0x7FFFFFFF && std::fseek(file, static_cast<long>(offset), SEEK_SET) == 0;
-    const size_t limit = length ? length : SIZE_MAX;
-    while (ok && bytes.size() < limit) {
-        size_t had = bytes.size(), piece = std::min<size_t>(limit - had, 1 << 16);
-        bytes.resize(had + piece);
-        size_t got = std::fread(bytes.data() + had, 1, piece, file);
-        bytes.resize(had + got);
-        if (got < piece) {
-            ok = !std::ferror(file);
-            break;
-        }
+    const uint64_t rest = offset < size ? size - offset : 0;
+    const uint64_t wanted = length ? std::min<uint64_t>(length, rest) : rest;
+    bool ok = wanted <= MAX_FILE_BYTES && offset <= 0x7FFFFFFF &&
+              std::fseek(file, static_cast<long>(offset), SEEK_SET) == 0;
+    if (ok) {
+        bytes.resize(static_cast<size_t>(wanted));
+        ok = std::fread(bytes.data(), 1, bytes.size(), file) == bytes.size();
     }
     std::fclose(file);
-    bytes.shrink_to_fit();  // kept for the whole run: no slack from growing
     return ok;
 }
 
@@ -287,15 +314,20 @@ BOOL BASS_Init(int device, uint32_t freq, uint32_t, void *, const void *) {
     return TRUE;
 }
 
+// A file too large for the memory left fails like any other bad file.
 HMUSIC BASS_MusicLoad(BOOL mem, const void *file, QWORD offset, uint32_t length, uint32_t,
                       uint32_t) {
     if (!engine.initialised || mem || !file) return 0;
-    auto ch = std::make_unique<Channel>();
-    if (!ReadWholeFile(static_cast<const char *>(file), offset, length, ch->bytes) ||
-        ch->bytes.empty() || !Accepts(ch->bytes))
+    try {
+        auto ch = std::make_unique<Channel>();
+        if (!ReadWholeFile(static_cast<const char *>(file), offset, length, ch->bytes) ||
+            ch->bytes.empty() || !Accepts(ch->bytes))
+            return 0;
+        std::lock_guard lock(engine.mixLock);
+        engine.channels.push_back(std::move(ch));
+    } catch (const std::bad_alloc &) {
         return 0;
-    std::lock_guard lock(engine.mixLock);
-    engine.channels.push_back(std::move(ch));
+    }
     return engine.handleBase + static_cast<uint32_t>(engine.channels.size());
 }
 

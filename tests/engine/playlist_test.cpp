@@ -1,6 +1,8 @@
 // LoadPlaylist on the real engine, in a temporary working directory.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <random>
 
 #include "audio_engine.h"
@@ -78,6 +80,10 @@ TEST_F(PlaylistTest, ABadFileEmptiesOnlyItsOwnSlot) {
          }},
         {"a directory", 29,
          [](const std::filesystem::path &p) { std::filesystem::create_directories(p); }},
+        {"a named pipe nobody writes", 3,
+         [](const std::filesystem::path &p) { ASSERT_EQ(mkfifo(p.c_str(), 0600), 0); }},
+        {"a link to a device that never ends", 17,
+         [](const std::filesystem::path &p) { std::filesystem::create_symlink("/dev/zero", p); }},
     };
     for (const Bad &bad : cases) {
         TempDir root;
