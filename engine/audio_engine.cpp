@@ -335,12 +335,15 @@ BOOL BASS_ChannelPlay(uint32_t handle, BOOL restart) {
     Channel *ch = Find(handle);
     if (!ch) return FALSE;
     ReleaseSilentModules();
-    openmpt_module *fresh = nullptr;
-    if (restart || ch->phase == Phase::Stopped) {
-        if (!restart && ch->ended) return FALSE;  // it stands at its end
-        fresh = CreateLiveModule(ch->bytes);
-        if (!fresh) return FALSE;
+    bool fromTop, ended;
+    {
+        std::lock_guard lock(engine.mixLock);  // the mixer ends channels
+        fromTop = restart || ch->phase == Phase::Stopped;
+        ended = ch->ended;
     }
+    if (!restart && ended) return FALSE;  // it stands at its end
+    openmpt_module *fresh = fromTop ? CreateLiveModule(ch->bytes) : nullptr;
+    if (fromTop && !fresh) return FALSE;
     openmpt_module *old = nullptr;
     {
         std::lock_guard lock(engine.mixLock);
