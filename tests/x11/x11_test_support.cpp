@@ -155,6 +155,14 @@ bool ManagerAnnounced(Display *dpy) {
     return present;
 }
 
+Window Parent(Display *dpy, Window w) {
+    Window root, parent = 0, *children = nullptr;
+    unsigned count = 0;
+    if (!XQueryTree(dpy, w, &root, &parent, &children, &count)) return 0;
+    XFree(children);
+    return parent;
+}
+
 }  // namespace
 
 XvfbServer::XvfbServer(int width, int height, std::optional<uint32_t> rootColour) {
@@ -198,6 +206,16 @@ bool XvfbServer::StartWindowManager(const std::string &program, std::chrono::mil
     if (!display_) return false;
     manager_ = Spawn({program}, name_);
     return WaitUntil([this] { return ManagerAnnounced(display_); }, timeout);
+}
+
+ServerHold::ServerHold(Display *dpy) : dpy_(dpy) {
+    XGrabServer(dpy_);
+    XSync(dpy_, False);
+}
+
+ServerHold::~ServerHold() {
+    XUngrabServer(dpy_);
+    XSync(dpy_, False);
 }
 
 bool WaitUntil(const std::function<bool()> &condition, std::chrono::milliseconds timeout) {
@@ -282,6 +300,27 @@ Window WindowAt(Display *dpy, int x, int y) {
     XTranslateCoordinates(dpy, DefaultRootWindow(dpy), DefaultRootWindow(dpy), x, y, &cx, &cy,
                           &child);
     return child;
+}
+
+bool KeysReach(Display *dpy, Window window) {
+    Window focus = 0;
+    int revert;
+    XGetInputFocus(dpy, &focus, &revert);
+    if (focus == None) return false;
+    if (focus == PointerRoot) focus = DefaultRootWindow(dpy);
+    for (Window w = focus; w; w = Parent(dpy, w))
+        if (w == window) return true;
+    // Keys go to the window under the pointer when it lies inside the focus window: follow
+    // the pointer down from the focus.
+    for (Window w = focus; w;) {
+        if (w == window) return true;
+        Window root, child = 0;
+        int rx, ry, wx, wy;
+        unsigned mask;
+        if (!XQueryPointer(dpy, w, &root, &child, &rx, &ry, &wx, &wy, &mask)) return false;
+        w = child;
+    }
+    return false;
 }
 
 }  // namespace x11test

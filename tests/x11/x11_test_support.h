@@ -50,6 +50,19 @@ class XvfbServer {
     Display *display_ = nullptr;
 };
 
+// While it lives, the server serves this connection only: windows under test keep their
+// place and picture between locating a point of theirs and reading or pressing it.
+class ServerHold {
+   public:
+    explicit ServerHold(Display *dpy);
+    ~ServerHold();
+    ServerHold(const ServerHold &) = delete;
+    ServerHold &operator=(const ServerHold &) = delete;
+
+   private:
+    Display *dpy_;
+};
+
 // Polls the condition every 10 ms until it holds or the time-out passes.
 bool WaitUntil(const std::function<bool()> &condition,
                std::chrono::milliseconds timeout = DEFAULT_TIMEOUT);
@@ -83,5 +96,9 @@ std::optional<WindowGeometry> GetGeometry(Display *dpy, Window window);
 
 // The top-level window under a root point (the frame, when a manager has one), 0 for the root.
 Window WindowAt(Display *dpy, int x, int y);
+
+// Key presses would reach `window` or a window inside it now: it holds the focus, or the
+// focus is on one of its ancestors (or follows the pointer) and the pointer is over it.
+bool KeysReach(Display *dpy, Window window);
 
 }  // namespace x11test

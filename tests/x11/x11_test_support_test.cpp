@@ -3,6 +3,8 @@
 #include "x11_test_support.h"
 
 #include <gtest/gtest.h>
+
+#include <thread>
 // After gtest: Xlib's macros would break its headers.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -53,6 +55,60 @@ TEST(X11TestSupport, ReadsRootFindsWindowAndDeliversInput) {
     ASSERT_TRUE(WaitUntil([&] { return XCheckTypedWindowEvent(client, w, ButtonPress, &ev); }));
     EXPECT_EQ(ev.xbutton.x, 10);
     EXPECT_EQ(ev.xbutton.y, 15);
+    XCloseDisplay(client);
+}
+
+// A plain window of a second client, mapped and shown.
+Window MapProbe(Display *client, int x, int y) {
+    XSetWindowAttributes attrs{};
+    attrs.background_pixel = 0xC03010;
+    Window w = XCreateWindow(client, DefaultRootWindow(client), x, y, 50, 40, 0, CopyFromParent,
+                             InputOutput, CopyFromParent, CWBackPixel, &attrs);
+    XMapWindow(client, w);
+    XSync(client, False);
+    return w;
+}
+
+TEST(X11TestSupport, AHoldKeepsOtherClientsWindowsWhereTheyAre) {
+    XvfbServer server(320, 240);
+    ASSERT_TRUE(server.ok());
+    Display *dpy = server.display();
+    Display *client = XOpenDisplay(server.name().c_str());
+    ASSERT_NE(client, nullptr);
+    Window w = MapProbe(client, 10, 10);
+    {
+        ServerHold hold(dpy);
+        XMoveWindow(client, w, 60, 70);
+        XFlush(client);
+        // The move has reached the server, which must leave it until the hold ends.
+        std::this_thread::sleep_for(200ms);
+        EXPECT_EQ(GetGeometry(dpy, w)->x, 10);
+    }
+    EXPECT_TRUE(WaitUntil([&] { return GetGeometry(dpy, w)->x == 60; }));
+    XCloseDisplay(client);
+}
+
+TEST(X11TestSupport, KeysReachTheFocusOrThePointersWindowBelowIt) {
+    XvfbServer server(320, 240);
+    ASSERT_TRUE(server.ok());
+    Display *dpy = server.display();
+    Display *client = XOpenDisplay(server.name().c_str());
+    ASSERT_NE(client, nullptr);
+    Window w = MapProbe(client, 10, 10), other = MapProbe(client, 200, 150);
+
+    // The server starts with the focus following the pointer.
+    MovePointer(dpy, 30, 30);
+    EXPECT_TRUE(KeysReach(dpy, w));
+    MovePointer(dpy, 150, 100);
+    EXPECT_FALSE(KeysReach(dpy, w));
+
+    XSetInputFocus(client, w, RevertToPointerRoot, CurrentTime);
+    XSync(client, False);
+    EXPECT_TRUE(KeysReach(dpy, w));
+    XSetInputFocus(client, other, RevertToPointerRoot, CurrentTime);
+    XSync(client, False);
+    MovePointer(dpy, 30, 30);
+    EXPECT_FALSE(KeysReach(dpy, w));
     XCloseDisplay(client);
 }
 
