@@ -204,30 +204,37 @@ protected:
         return true;
     }
 
-    bool ShowsBareFace(int x, int y) {
+    // What the screen shows over a rectangle of the window; the server is held meanwhile, so
+    // a wander step cannot shift the window between finding it and reading it.
+    std::vector<uint32_t> ReadWindow(int x, int y, int width, int height) {
+        ServerHold hold(dpy);
         int rx, ry;
-        return ToRoot(x, y, rx, ry) && ReadPixel(dpy, rx, ry) == face.At(x, y);
+        if (!ToRoot(x, y, rx, ry)) return {};
+        return ReadRect(dpy, rx, ry, width, height);
     }
 
-    bool ShowsRoot(int x, int y) {
-        int rx, ry;
-        return ToRoot(x, y, rx, ry) && ReadPixel(dpy, rx, ry) == ROOT_COLOUR;
+    bool ShowsBareFace(int x, int y) {
+        return ReadWindow(x, y, 1, 1) == std::vector<uint32_t>{face.At(x, y)};
     }
+
+    bool ShowsRoot(int x, int y) { return ReadWindow(x, y, 1, 1) == std::vector{ROOT_COLOUR}; }
 
     // The area of `area` shows `sprite` at one of its four shiver positions (or, without a
     // sprite, the bare face).
     bool AreaShows(const Sprite &area, const std::optional<Sprite> &sprite) {
-        int rx, ry;
-        if (!ToRoot(area.baseX, area.baseY, rx, ry)) return false;
-        std::vector<uint32_t> seen = ReadRect(dpy, rx, ry, area.width + 1, area.height + 1);
+        std::vector<uint32_t> seen =
+            ReadWindow(area.baseX, area.baseY, area.width + 1, area.height + 1);
+        if (seen.empty()) return false;
         for (int dy = 0; dy <= 1; ++dy)
             for (int dx = 0; dx <= 1; ++dx)
                 if (seen == ExpectedArea(face, area, sprite, dx, dy)) return true;
         return false;
     }
 
-    // Keeps the pointer on a window point while the window wanders under it.
+    // Keeps the pointer on a window point while the window wanders under it. The input is
+    // made with the server held, so it lands on the point where the window was found.
     bool PointAt(int x, int y) {
+        ServerHold hold(dpy);
         int rx, ry;
         if (!ToRoot(x, y, rx, ry)) return false;
         MovePointer(dpy, rx, ry);
@@ -235,6 +242,7 @@ protected:
     }
 
     bool ClickAt(int x, int y) {
+        ServerHold hold(dpy);
         int rx, ry;
         if (!ToRoot(x, y, rx, ry)) return false;
         Click(dpy, rx, ry);
