@@ -645,13 +645,14 @@ TEST_F(Win32, TheScreenContextGivesTheScreenSize) {
 
 TEST(Win32Clock, TheTickCountMovesInWholeTicks) {
     // Every value is the millisecond count at some tick k: floor(k * 15.625).
+    // A few ticks' worth of values, however long a busy machine keeps this thread waiting.
     std::vector<DWORD> values;
-    auto until = std::chrono::steady_clock::now() + 200ms;
-    while (std::chrono::steady_clock::now() < until) {
+    auto until = std::chrono::steady_clock::now() + 20s;
+    while (values.size() < 12 && std::chrono::steady_clock::now() < until) {
         DWORD t = GetTickCount();
         if (values.empty() || values.back() != t) values.push_back(t);
     }
-    ASSERT_GE(values.size(), 2u);
+    ASSERT_EQ(values.size(), 12u);
     for (DWORD v : values) {
         uint64_t k = (uint64_t{v} * 1000 + 15624) / 15625;
         EXPECT_EQ(k * 15625 / 1000, v);
