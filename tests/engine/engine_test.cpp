@@ -205,6 +205,22 @@ TEST_F(EngineTest, PauseOnAChannelThatIsNotPlayingChangesNothing) {
     EXPECT_EQ(BASS_ChannelIsActive(h), BASS_ACTIVE_STOPPED);
 }
 
+// A second BASS_Init while a session runs is refused: no output opens to pull the mix, the
+// rate stays, and the stream goes on as if nothing had been called.
+TEST_F(EngineTest, ASecondInitIsRefusedAndTheSessionGoesOn) {
+    HMUSIC h = Load("twice.it", 1.0);
+    ASSERT_TRUE(BASS_ChannelPlay(h, TRUE));
+    std::vector<int16_t> straight = Render(RATE / 2);
+    ASSERT_TRUE(BASS_ChannelPlay(h, TRUE));
+    std::vector<int16_t> heard = Render(RATE / 4);
+    EXPECT_FALSE(BASS_Init(-1, RATE, 0, nullptr, nullptr));
+    EXPECT_FALSE(BASS_Init(ENGINE_NO_OUTPUT, RATE / 2, 0, nullptr, nullptr));
+    EXPECT_EQ(BASS_ChannelIsActive(h), BASS_ACTIVE_PLAYING);
+    std::vector<int16_t> rest = Render(RATE / 4);
+    heard.insert(heard.end(), rest.begin(), rest.end());
+    EXPECT_TRUE(heard == straight);
+}
+
 TEST_F(EngineTest, AfterFreeEveryHandleIsStoppedAndCallsDoNothing) {
     HMUSIC playing = Load("a.it", 2.0), paused = Load("b.it", 2.0, 1);
     BASS_ChannelPlay(playing, FALSE);
