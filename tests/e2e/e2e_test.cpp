@@ -345,25 +345,38 @@ TEST_F(Program, PressesOnTheNosePauseAndResume) {
 TEST_F(Program, PressOutsideTheSpotsDragsTheWindow) {
     constexpr int MOVE_X = 150, MOVE_Y = 90;
     int startX, startY;
-    ASSERT_TRUE(ToRoot(90, 200, startX, startY));
-    const WindowGeometry before = *Geometry();
-    MovePointer(dpy, startX, startY);
-    PressButton(dpy);
+    WindowGeometry before{};
+    {
+        ServerHold hold(dpy);
+        ASSERT_TRUE(ToRoot(90, 200, startX, startY));
+        before = *Geometry();
+        MovePointer(dpy, startX, startY);
+        PressButton(dpy);
+    }
+    auto moved = [&] {
+        std::optional<WindowGeometry> g = Geometry();
+        return g && std::abs(g->x - before.x - MOVE_X) <= WANDER_TOLERANCE &&
+               std::abs(g->y - before.y - MOVE_Y) <= WANDER_TOLERANCE;
+    };
     for (int step = 1; step <= 10; ++step) {
         std::this_thread::sleep_for(30ms);
         MovePointer(dpy, startX + MOVE_X * step / 10, startY + MOVE_Y * step / 10);
     }
-    std::this_thread::sleep_for(100ms);
-    ReleaseButton(dpy);
+    // A busy program may start its move loop only now, and a window manager follows only
+    // the motion after it took the pointer: the hand goes on moving, a pixel to and fro,
+    // until the window has come. While the button is held the window does not wander.
+    int nudge = 0;
     EXPECT_TRUE(WaitUntil(
         [&] {
-            std::optional<WindowGeometry> g = Geometry();
-            return g && std::abs(g->x - before.x - MOVE_X) <= WANDER_TOLERANCE &&
-                   std::abs(g->y - before.y - MOVE_Y) <= WANDER_TOLERANCE;
+            MovePointer(dpy, startX + MOVE_X + (nudge ^= 1), startY + MOVE_Y);
+            return moved();
         },
         STEP_TIMEOUT))
         << "the window did not follow the pointer from (" << before.x << ", " << before.y
         << ")";
+    MovePointer(dpy, startX + MOVE_X, startY + MOVE_Y);
+    ReleaseButton(dpy);
+    EXPECT_TRUE(WaitUntil(moved, STEP_TIMEOUT)) << "the window did not stay where it was dropped";
     EXPECT_TRUE(WaitUntil([&] { return ShowsBareFace(175, 171); }, STEP_TIMEOUT));
 }
 
