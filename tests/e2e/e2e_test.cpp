@@ -381,9 +381,10 @@ TEST_F(Program, PressOutsideTheSpotsDragsTheWindow) {
 }
 
 TEST_F(Program, EscapeEndsTheProgramWithExitCodeZero) {
-    // Key events go to the window under the pointer when nothing else holds the focus.
-    ASSERT_TRUE(PointAt(90, 200));
-    std::this_thread::sleep_for(200ms);
+    // Key events go to the window under the pointer when nothing else holds the focus; a
+    // window manager gives the focus to a new window in its own time.
+    ASSERT_TRUE(WaitUntil([&] { return PointAt(90, 200) && KeysReach(dpy, window); }, STEP_TIMEOUT))
+        << "the window never got the keyboard";
     TapKey(dpy, XK_Escape);
     ASSERT_TRUE(WaitForExit(STEP_TIMEOUT)) << "the program did not end on Escape";
     ASSERT_TRUE(WIFEXITED(exitStatus));
