@@ -216,9 +216,12 @@ void MixChannel(Channel &ch, uint32_t frames) {
     }
     if (got < frames) {  // the module has played to its end
         ch.sounding = false;
-        ch.ended = true;
-        ch.phase = Phase::Stopped;
         ch.gain = 0;
+        // A pause or stop whose fade runs into the end still holds: only a playing channel ends.
+        if (ch.phase == Phase::Playing) {
+            ch.phase = Phase::Stopped;
+            ch.ended = true;
+        }
     } else if (ch.target == 0 && ch.gain == 0) {
         ch.sounding = false;
     }

@@ -108,6 +108,44 @@ TEST_F(EngineTest, StopFadesOutAndTheNextStartBeginsAtTheTop) {
     EXPECT_EQ(Render(RATE / 2), first);
 }
 
+// A pause or stop made in the last frames before the end, whose fade runs into it, still
+// holds: the paused channel stays paused until resumed, the stopped one starts from the top.
+TEST_F(EngineTest, APauseOrStopFadingIntoTheEndHolds) {
+    HMUSIC h = Load("end.it", 0.5);
+    ASSERT_TRUE(BASS_ChannelPlay(h, TRUE));
+    std::vector<int16_t> top = Render(BLOCK);
+    uint64_t end = BLOCK;
+    while (BASS_ChannelIsActive(h) == BASS_ACTIVE_PLAYING && end < 2 * RATE) Render(1), ++end;
+    --end;  // the last call rendered nothing
+    ASSERT_GT(end, 2u * ENGINE_RAMP_FRAMES);
+
+    struct Press {
+        const char *name;
+        BOOL (*call)(HMUSIC);
+        uint32_t held;  // what the channel answers after the fade
+    };
+    const Press presses[] = {
+        {"pause", BASS_ChannelPause, BASS_ACTIVE_PAUSED},
+        {"stop", BASS_ChannelStop, BASS_ACTIVE_STOPPED},
+    };
+    for (const Press &press : presses) {
+        ASSERT_TRUE(BASS_ChannelPlay(h, TRUE));
+        Render(uint32_t(end - ENGINE_RAMP_FRAMES / 2));
+        ASSERT_TRUE(press.call(h)) << press.name;
+        EXPECT_TRUE(Silent(Render(BLOCK), ENGINE_RAMP_FRAMES, BLOCK)) << press.name;
+        EXPECT_EQ(BASS_ChannelIsActive(h), press.held) << press.name;
+        ASSERT_TRUE(BASS_ChannelPlay(h, FALSE)) << press.name;
+        std::vector<int16_t> after = Render(BLOCK);
+        if (press.held == BASS_ACTIVE_PAUSED) {  // resumed at its end, so it ends
+            EXPECT_TRUE(Silent(after, 0, BLOCK));
+            EXPECT_EQ(BASS_ChannelIsActive(h), BASS_ACTIVE_STOPPED);
+        } else {
+            EXPECT_TRUE(after == top) << "a stopped channel starts from the top";
+            EXPECT_EQ(BASS_ChannelIsActive(h), BASS_ACTIVE_PLAYING);
+        }
+    }
+}
+
 // Whatever the channel went through, restarting it sounds exactly like a fresh load.
 TEST_F(EngineTest, RestartEqualsAFreshLoad) {
     struct History {
