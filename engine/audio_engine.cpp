@@ -42,11 +42,12 @@ struct Channel {
     std::vector<uint8_t> bytes;      // the whole file, read once
     openmpt_module *live = nullptr;  // only while the channel sounds or holds a position
     Phase phase = Phase::Stopped;    // what BASS_ChannelIsActive answers
-    bool sounding = false;           // rendered by the mixer (playing, or fading out)
     bool ended = false;              // played to its end; stays there
-    int32_t gain = 0;                // Q16, moves toward `target` by GAIN_STEP per frame
-    int32_t target = 0;
+    int32_t gain = 0;  // Q16, by GAIN_STEP per frame toward unity while playing, else toward 0
 };
+
+// Rendered by the mixer: playing, or still fading out.
+bool Sounding(const Channel &ch) { return ch.phase == Phase::Playing || ch.gain > 0; }
 
 struct Engine {
     bool initialised = false;
@@ -186,7 +187,7 @@ void ReleaseSilentModules() {
     {
         std::lock_guard lock(engine.mixLock);
         for (auto &ch : engine.channels)
-            if (ch->live && !ch->sounding && ch->phase == Phase::Stopped) {
+            if (ch->live && !Sounding(*ch) && ch->phase == Phase::Stopped) {
                 released.push_back(ch->live);
                 ch->live = nullptr;
             }
@@ -197,7 +198,8 @@ void ReleaseSilentModules() {
 // One channel's contribution to a block. A fading-out channel renders only up to the frame
 // where its gain reaches 0, so a paused module resumes at the very next sample.
 void MixChannel(Channel &ch, uint32_t frames) {
-    if (ch.target == 0) {
+    const int32_t target = ch.phase == Phase::Playing ? UNITY_GAIN : 0;
+    if (target == 0) {
         uint32_t fadeFrames = static_cast<uint32_t>((ch.gain + GAIN_STEP - 1) / GAIN_STEP);
         frames = std::min(frames, fadeFrames);
     }
@@ -209,21 +211,18 @@ void MixChannel(Channel &ch, uint32_t frames) {
     for (size_t i = 0; i < got; ++i) {
         out[2 * i] += (in[2 * i] * ch.gain) >> 16;
         out[2 * i + 1] += (in[2 * i + 1] * ch.gain) >> 16;
-        if (ch.gain < ch.target)
-            ch.gain = std::min(ch.gain + GAIN_STEP, ch.target);
-        else if (ch.gain > ch.target)
-            ch.gain = std::max(ch.gain - GAIN_STEP, ch.target);
+        if (ch.gain < target)
+            ch.gain = std::min(ch.gain + GAIN_STEP, target);
+        else if (ch.gain > target)
+            ch.gain = std::max(ch.gain - GAIN_STEP, target);
     }
     if (got < frames) {  // the module has played to its end
-        ch.sounding = false;
         ch.gain = 0;
         // A pause or stop whose fade runs into the end still holds: only a playing channel ends.
         if (ch.phase == Phase::Playing) {
             ch.phase = Phase::Stopped;
             ch.ended = true;
         }
-    } else if (ch.target == 0 && ch.gain == 0) {
-        ch.sounding = false;
     }
 }
 
@@ -233,7 +232,7 @@ void Mix(int16_t *out, uint32_t frames) {
         std::lock_guard lock(engine.mixLock);
         std::fill_n(engine.sum.begin(), 2 * block, 0);
         for (auto &ch : engine.channels)
-            if (ch->sounding) MixChannel(*ch, block);
+            if (Sounding(*ch)) MixChannel(*ch, block);
         for (uint32_t i = 0; i < 2 * block; ++i)
             out[i] = static_cast<int16_t>(std::clamp(engine.sum[i], -32768, 32767));
         out += 2 * block;
@@ -357,8 +356,6 @@ BOOL BASS_ChannelPlay(uint32_t handle, BOOL restart) {
             ch->ended = false;
         }
         ch->phase = Phase::Playing;
-        ch->sounding = true;
-        ch->target = UNITY_GAIN;
     }
     if (old) openmpt_module_destroy(old);
     return TRUE;
@@ -370,7 +367,6 @@ BOOL BASS_ChannelPause(uint32_t handle) {
     std::lock_guard lock(engine.mixLock);
     if (ch->phase != Phase::Playing) return FALSE;
     ch->phase = Phase::Paused;
-    ch->target = 0;
     return TRUE;
 }
 
@@ -381,7 +377,6 @@ BOOL BASS_ChannelStop(uint32_t handle) {
     {
         std::lock_guard lock(engine.mixLock);
         ch->phase = Phase::Stopped;
-        ch->target = 0;
         ch->ended = false;
     }
     ReleaseSilentModules();
