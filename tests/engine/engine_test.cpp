@@ -3,9 +3,11 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <random>
 
 #include "audio_engine.h"
 #include "engine_render.h"
+#include "fixture.h"
 #include "it_writer.h"
 #include "module_fixtures.h"
 
@@ -213,6 +215,48 @@ TEST_F(EngineTest, ChannelsMixWithSaturation) {
         clipped += sum != std::clamp(sum, -32768, 32767);
     }
     EXPECT_GT(clipped, alone.size() / 4) << "the fixture should drive the mix past full scale";
+}
+
+// No file can crash the process: damaged copies of a module either fail to load or play,
+// pause, resume and stop into silence like any other.
+TEST_F(EngineTest, DamagedModulesFailToLoadOrStopLikeAnyOther) {
+    const std::vector<uint8_t> good = modgen::FixtureModule(1.0, 1);
+    const uint32_t extremes[] = {0, 1, 0x7FFF, 0xFFFF, 0x7FFFFFFF, 0x80000000, 0xFFFFFFFF};
+    std::mt19937 rng(11);
+    const std::filesystem::path path = dir.path / "damaged.it";
+    int loaded = 0;
+    for (int round = 0; round < 300; ++round) {
+        std::string bytes(good.begin(), good.end());
+        auto anywhere = [&] { return rng() % bytes.size(); };
+        switch (round % 3) {
+            case 0:  // a few bytes changed
+                for (int i = 0; i < 1 + round % 8; ++i) bytes[anywhere()] = char(rng());
+                break;
+            case 1:  // cut short
+                bytes.resize(anywhere());
+                break;
+            case 2: {  // a count, offset or length pushed to an extreme
+                uint32_t v = extremes[rng() % std::size(extremes)];
+                size_t at = rng() % (bytes.size() - 3);
+                for (int i = 0; i < 4; ++i) bytes[at + i] = char(v >> (8 * i));
+                break;
+            }
+        }
+        WriteFileBytes(path, bytes);
+        HMUSIC h = BASS_MusicLoad(FALSE, path.c_str(), 0, 0, 0, 0);
+        if (!h) continue;
+        ++loaded;
+        BASS_ChannelPlay(h, FALSE);
+        Render(BLOCK);
+        BASS_ChannelPause(h);
+        Render(BLOCK);
+        BASS_ChannelPlay(h, FALSE);
+        Render(BLOCK);
+        BASS_ChannelStop(h);
+        EXPECT_EQ(BASS_ChannelIsActive(h), BASS_ACTIVE_STOPPED) << "round " << round;
+        EXPECT_TRUE(Silent(Render(BLOCK), ENGINE_RAMP_FRAMES, BLOCK)) << "round " << round;
+    }
+    EXPECT_GT(loaded, 150) << "most damage should leave a module that still loads";
 }
 
 TEST_F(EngineTest, NoChannelAnswersForHandleZeroOrUnknownHandles) {
