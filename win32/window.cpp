@@ -427,9 +427,10 @@ void MoveLoop(Win &w) {
     unsigned mask = 0;
     XQueryPointer(d, host().root, &rootReturn, &child, &rootX, &rootY, &wx, &wy, &mask);
     if (mask & Button1Mask) {
-        // The window keeps its place under the point that was pressed.
+        // The window keeps its place under the point that was pressed, also when the pointer
+        // moved on before the loop began: the manager follows the pointer from that point.
         if (ManagerMoves())
-            ManagerMoveLoop(w, rootX, rootY);
+            ManagerMoveLoop(w, host().pressRoot.x, host().pressRoot.y);
         else
             GrabMoveLoop(w, host().pressRoot.x, host().pressRoot.y);
     } else {

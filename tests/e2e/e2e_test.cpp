@@ -133,6 +133,7 @@ protected:
 
     void TearDown() override {
         if (child > 0) {
+            kill(-child, SIGCONT);  // a scenario may have left it stopped
             kill(-child, SIGTERM);
             if (!WaitForExit(20s)) {
                 kill(-child, SIGKILL);
@@ -194,6 +195,7 @@ protected:
     }
 
     std::optional<WindowGeometry> Geometry() { return GetGeometry(dpy, window); }
+    void Drag(bool late);
 
     // Root coordinates of a window point, from the window's present place.
     bool ToRoot(int x, int y, int &rootX, int &rootY) {
@@ -342,10 +344,13 @@ TEST_F(Program, PressesOnTheNosePauseAndResume) {
         << "after the second press the pause glyph should show again";
 }
 
-TEST_F(Program, PressOutsideTheSpotsDragsTheWindow) {
+// A press outside the spots drags the window 150 x 90 pixels. `late`: the program is stopped
+// while the press and the first moves are made, as a busy machine may hold it.
+void Program::Drag(bool late) {
     constexpr int MOVE_X = 150, MOVE_Y = 90;
     int startX, startY;
     WindowGeometry before{};
+    if (late) kill(-child, SIGSTOP);
     {
         ServerHold hold(dpy);
         ASSERT_TRUE(ToRoot(90, 200, startX, startY));
@@ -362,6 +367,7 @@ TEST_F(Program, PressOutsideTheSpotsDragsTheWindow) {
         std::this_thread::sleep_for(30ms);
         MovePointer(dpy, startX + MOVE_X * step / 10, startY + MOVE_Y * step / 10);
     }
+    if (late) kill(-child, SIGCONT);
     // A busy program may start its move loop only now, and a window manager follows only
     // the motion after it took the pointer: the hand goes on moving, a pixel to and fro,
     // until the window has come. While the button is held the window does not wander.
@@ -379,6 +385,11 @@ TEST_F(Program, PressOutsideTheSpotsDragsTheWindow) {
     EXPECT_TRUE(WaitUntil(moved, STEP_TIMEOUT)) << "the window did not stay where it was dropped";
     EXPECT_TRUE(WaitUntil([&] { return ShowsBareFace(175, 171); }, STEP_TIMEOUT));
 }
+
+TEST_F(Program, PressOutsideTheSpotsDragsTheWindow) { Drag(false); }
+
+// The window stays under the point that was pressed, not the one the pointer had reached.
+TEST_F(Program, ADragTakenLateStillFollowsFromThePressedPoint) { Drag(true); }
 
 TEST_F(Program, EscapeEndsTheProgramWithExitCodeZero) {
     // Key events go to the window under the pointer when nothing else holds the focus; a
