@@ -212,8 +212,10 @@ RECT WindowRect() {
     return r;
 }
 
-// A root point for a point of the window's client area.
+// A root point for a point of the window's client area. The shell's latest move must have
+// reached the server first, or a press there lands a wander step away from the point.
 POINT Root(int x, int y) {
+    XSync(win32::host().display, False);
     RECT r = WindowRect();
     return {r.left + x, r.top + y};
 }
