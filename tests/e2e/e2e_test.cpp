@@ -37,8 +37,8 @@ std::string windowManager;
 constexpr int SCREEN_WIDTH = 1024;
 constexpr int SCREEN_HEIGHT = 768;
 constexpr uint32_t ROOT_COLOUR = 0x2E8B57;
-// The Wine start alone takes seconds on a busy machine.
-constexpr auto START_TIMEOUT = 90s;
+// The Wine start alone takes seconds, and over a minute on two cores loaded far past CI.
+constexpr auto START_TIMEOUT = 150s;
 constexpr auto STEP_TIMEOUT = 30s;
 // The window wanders one pixel a frame at most, about eleven frames a second.
 constexpr int WANDER_TOLERANCE = 12;
