@@ -9,17 +9,7 @@ cd "$(dirname "$0")/../.."
 build=${1:-build/native}
 seconds=30
 
-sudo_cmd=()
-[ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
-missing=()
-for p in pulseaudio pulseaudio-utils openmpt123; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-  "${sudo_cmd[@]}" apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends \
-    "${missing[@]}" >/dev/null
-fi
+scripts/bootstrap bench
 cmake --build "$build" --target lunvark-runner write_bench_playlist latency_probe >/dev/null
 
 work=$(mktemp -d /tmp/lunvark-realtime-XXXXXX)
