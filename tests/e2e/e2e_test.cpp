@@ -18,8 +18,8 @@
 #include <thread>
 #include <vector>
 
+#include "face_pictures.h"
 #include "module_fixtures.h"
-#include "picture_files.h"
 #include "track_table.h"
 #include "x11_test_support.h"
 // After gtest: Xlib's macros would break its headers.
@@ -45,60 +45,13 @@ constexpr int WANDER_TOLERANCE = 12;
 // Long enough that no track ends during a scenario.
 constexpr double FIXTURE_SECONDS = 300;
 
-struct Picture {
-    int width = 0;
-    int height = 0;
-    std::vector<uint32_t> pixels;  // 0xRRGGBB, top row first
-    uint32_t At(int x, int y) const { return pixels[static_cast<size_t>(y) * width + x]; }
-};
-
-Picture LoadPicture(const std::string &name) {
-    Picture picture;
-    std::vector<uint8_t> bytes;
-    std::vector<Rgb8> rgb;
-    const std::string path = std::string(LUNVARK_SOURCE_DIR) + "/resources/" + name;
-    if (!ReadFile(path, bytes) || !DecodeBmp(bytes, picture.width, picture.height, rgb)) {
-        ADD_FAILURE() << "cannot read " << path;
-        return picture;
-    }
-    for (const Rgb8 &p : rgb) picture.pixels.push_back(p.r << 16 | p.g << 8 | p.b);
-    return picture;
-}
-
-// A sprite as the composition ORs it over the face: its source rectangle in a sheet and
-// its base position in the window.
-struct Sprite {
-    const Picture *sheet;
-    int srcX, srcY, width, height;
-    int baseX, baseY;
-};
-
-// What the window shows in the sprite's area, one pixel wider and higher than the sprite,
-// when it lies at base + (dx, dy); without a sprite, the bare face.
-std::vector<uint32_t> ExpectedArea(const Picture &face, const Sprite &area,
-                                   const std::optional<Sprite> &sprite, int dx, int dy) {
-    std::vector<uint32_t> expected;
-    for (int y = area.baseY; y <= area.baseY + area.height; ++y) {
-        for (int x = area.baseX; x <= area.baseX + area.width; ++x) {
-            uint32_t pixel = face.At(x, y);
-            if (sprite) {
-                int sx = x - sprite->baseX - dx, sy = y - sprite->baseY - dy;
-                if (sx >= 0 && sy >= 0 && sx < sprite->width && sy < sprite->height)
-                    pixel |= sprite->sheet->At(sprite->srcX + sx, sprite->srcY + sy);
-            }
-            expected.push_back(pixel);
-        }
-    }
-    return expected;
-}
-
 class Program : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_FALSE(programCommand.empty()) << "no program command after --";
-        face = LoadPicture("face.bmp");
-        controls = LoadPicture("controls.bmp");
-        titles = LoadPicture("titles.bmp");
+        face = LoadResourcePicture("face.bmp");
+        controls = LoadResourcePicture("controls.bmp");
+        titles = LoadResourcePicture("titles.bmp");
         ASSERT_EQ(face.width, 349);
         ASSERT_EQ(controls.width, 177);
         ASSERT_EQ(titles.width, 580);

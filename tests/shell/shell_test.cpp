@@ -21,11 +21,11 @@
 #include <vector>
 
 #include "compose.h"
+#include "face_pictures.h"
 #include "fake_engine.h"
 #include "host.h"
 #include "hot_spots.h"
 #include "main_loop.h"
-#include "picture_files.h"
 #include "shiver.h"
 #include "test_clock.h"
 #include "test_display.h"
@@ -59,16 +59,17 @@ std::vector<Frame> frames;
 std::vector<int> showCommands;
 std::vector<UINT> dispatched;  // what the main loop took from the queue
 
-// A sprite's rectangle in its sheet and where the composition puts it without shiver.
-struct Sprite {
-    const char *sheet;  // the resource file
-    int srcX, srcY, width, height;
-    int baseX, baseY;
-};
-constexpr Sprite LOGO = {"controls.bmp", 0, 0, 92, 56, 230, 111};
+// A committed picture, read once.
+const Picture &Resource(const std::string &name) {
+    static std::map<std::string, Picture> loaded;
+    auto it = loaded.find(name);
+    if (it == loaded.end()) it = loaded.emplace(name, LoadResourcePicture(name)).first;
+    return it->second;
+}
+Sprite Logo() { return {&Resource("controls.bmp"), 0, 0, 92, 56, 230, 111}; }
 Sprite Title(int slot) {
     const TitleRect &r = TrackTable[slot].titleRect;
-    return {"titles.bmp", r.srcX, r.srcY, r.width, r.height, 85, 215};
+    return {&Resource("titles.bmp"), r.srcX, r.srcY, r.width, r.height, 85, 215};
 }
 
 // What the server shows over a sprite's area, one pixel wider and higher than the sprite,
@@ -109,14 +110,14 @@ BOOL __wrap_UpdateWindow(HWND hwnd) {
     if (startUp.watching && !startUp.painted) {
         startUp.painted = true;
         startUp.stateAfterFirstPaint = ShiverGenerator;
-        startUp.logoAfterFirstPaint = ShownOver(LOGO);
+        startUp.logoAfterFirstPaint = ShownOver(Logo());
     }
     return result;
 }
 BOOL __wrap_PeekMessageW(MSG *msg, HWND hwnd, UINT filterMin, UINT filterMax, UINT remove) {
     if (startUp.watching && !startUp.looped) {
         startUp.looped = true;
-        startUp.logo = ShownOver(LOGO);
+        startUp.logo = ShownOver(Logo());
         startUp.title = ShownOver(Title(0));
     }
     return __real_PeekMessageW(msg, hwnd, filterMin, filterMax, remove);
@@ -582,46 +583,13 @@ TEST_F(Shell, TheWanderStepTakesItsVerticalStepFromTheFirstDraw) {
 
 // --- Start-up -----------------------------------------------------------------------------
 
-// A resource picture as 0xRRGGBB, top row first; each is read once.
-const std::vector<uint32_t> &Picture(const std::string &name, int &width) {
-    struct Loaded {
-        int width = 0;
-        std::vector<uint32_t> pixels;
-    };
-    static std::map<std::string, Loaded> pictures;
-    Loaded &p = pictures[name];
-    if (p.pixels.empty()) {
-        std::vector<uint8_t> bytes;
-        std::vector<Rgb8> rgb;
-        int height = 0;
-        const std::string path = std::string(LUNVARK_SOURCE_DIR) + "/resources/" + name;
-        if (!ReadFile(path, bytes) || !DecodeBmp(bytes, p.width, height, rgb))
-            ADD_FAILURE() << "cannot read " << path;
-        for (const Rgb8 &c : rgb) p.pixels.push_back(c.r << 16 | c.g << 8 | c.b);
-    }
-    width = p.width;
-    return p.pixels;
-}
-
 // Where a sprite lies in what the server showed over its area: the face with the sprite
 // ORed in at one of its four shiver positions; (-1, -1) when none of them matches.
 std::pair<int, int> Landing(const std::vector<uint32_t> &shown, const Sprite &s) {
-    int faceWidth = 0, sheetWidth = 0;
-    const std::vector<uint32_t> &face = Picture("face.bmp", faceWidth);
-    const std::vector<uint32_t> &sheet = Picture(s.sheet, sheetWidth);
     for (int dy = 0; dy <= 1; ++dy)
-        for (int dx = 0; dx <= 1; ++dx) {
-            std::vector<uint32_t> expected;
-            for (int y = s.baseY; y <= s.baseY + s.height; ++y)
-                for (int x = s.baseX; x <= s.baseX + s.width; ++x) {
-                    uint32_t pixel = face[y * faceWidth + x];
-                    int sx = x - s.baseX - dx, sy = y - s.baseY - dy;
-                    if (sx >= 0 && sy >= 0 && sx < s.width && sy < s.height)
-                        pixel |= sheet[(s.srcY + sy) * sheetWidth + s.srcX + sx];
-                    expected.push_back(pixel);
-                }
-            if (shown == expected) return {s.baseX + dx, s.baseY + dy};
-        }
+        for (int dx = 0; dx <= 1; ++dx)
+            if (shown == ExpectedArea(Resource("face.bmp"), s, s, dx, dy))
+                return {s.baseX + dx, s.baseY + dy};
     return {-1, -1};
 }
 
@@ -640,12 +608,12 @@ TEST_P(StartUpFrame, ShowsTheLogoAndTheFirstTitleAtTheSamePlacesInEveryRun) {
     ASSERT_TRUE(startUp.looped);
     EXPECT_EQ(std::count(startUp.logoAfterFirstPaint.begin(), startUp.logoAfterFirstPaint.end(),
                          ROOT_COLOUR),
-              static_cast<long>((LOGO.width + 1) * (LOGO.height + 1)))
+              static_cast<long>((Logo().width + 1) * (Logo().height + 1)))
         << "the first paint drew something";
     ShiverGenerator = 1;
     for (int i = 0; i < 4; ++i) ShiverNext();
     EXPECT_EQ(startUp.stateAfterFirstPaint, ShiverGenerator);
-    EXPECT_EQ(Landing(startUp.logo, LOGO), (std::pair{230, 112}));
+    EXPECT_EQ(Landing(startUp.logo, Logo()), (std::pair{230, 112}));
     EXPECT_EQ(Landing(startUp.title, Title(0)), (std::pair{85, 215}));
 }
 

@@ -1,0 +1,35 @@
+#include "face_pictures.h"
+
+#include <gtest/gtest.h>
+
+#include "picture_files.h"
+
+Picture LoadResourcePicture(const std::string &name) {
+    Picture picture;
+    std::vector<uint8_t> bytes;
+    std::vector<Rgb8> rgb;
+    const std::string path = std::string(LUNVARK_SOURCE_DIR) + "/resources/" + name;
+    if (!ReadFile(path, bytes) || !DecodeBmp(bytes, picture.width, picture.height, rgb)) {
+        ADD_FAILURE() << "cannot read " << path;
+        return {};
+    }
+    for (const Rgb8 &p : rgb) picture.pixels.push_back(p.r << 16 | p.g << 8 | p.b);
+    return picture;
+}
+
+std::vector<uint32_t> ExpectedArea(const Picture &face, const Sprite &area,
+                                   const std::optional<Sprite> &sprite, int dx, int dy) {
+    std::vector<uint32_t> expected;
+    for (int y = area.baseY; y <= area.baseY + area.height; ++y) {
+        for (int x = area.baseX; x <= area.baseX + area.width; ++x) {
+            uint32_t pixel = face.At(x, y);
+            if (sprite) {
+                int sx = x - sprite->baseX - dx, sy = y - sprite->baseY - dy;
+                if (sx >= 0 && sy >= 0 && sx < sprite->width && sy < sprite->height)
+                    pixel |= sprite->sheet->At(sprite->srcX + sx, sprite->srcY + sy);
+            }
+            expected.push_back(pixel);
+        }
+    }
+    return expected;
+}
