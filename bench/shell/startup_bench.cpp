@@ -87,25 +87,7 @@ uint32_t FacePixel(const Picture &face, int x, int y) {
 }
 
 pid_t Start(const std::string &display, const std::string &tempDir) {
-    std::vector<std::string> environment = {"DISPLAY=" + display, "TMPDIR=" + tempDir};
-    for (char **e = environ; *e; ++e) {
-        std::string s = *e;
-        if (s.rfind("DISPLAY=", 0) != 0 && s.rfind("TMPDIR=", 0) != 0) environment.push_back(s);
-    }
-    std::vector<char *> envp, argv;
-    for (std::string &e : environment) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    for (std::string &a : programCommand) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    const pid_t child = fork();
-    if (child == 0) {
-        setpgid(0, 0);
-        if (chdir(LUNVARK_SOURCE_DIR) != 0) _exit(126);
-        execvpe(argv[0], argv.data(), envp.data());
-        _exit(127);
-    }
-    if (child > 0) setpgid(child, child);
-    return child;
+    return x11test::StartProgram(programCommand, display, tempDir, LUNVARK_SOURCE_DIR);
 }
 
 void Stop(pid_t child) {

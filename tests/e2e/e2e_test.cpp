@@ -111,28 +111,8 @@ protected:
     }
 
     void Start() {
-        std::vector<std::string> environment = {"DISPLAY=" + server->name(),
-                                                "TMPDIR=" + tempDir};
-        for (char **entry = environ; *entry; ++entry) {
-            std::string e = *entry;
-            if (e.rfind("DISPLAY=", 0) != 0 && e.rfind("TMPDIR=", 0) != 0) environment.push_back(e);
-        }
-        std::vector<char *> envp, argv;
-        for (std::string &e : environment) envp.push_back(e.data());
-        envp.push_back(nullptr);
-        for (std::string &arg : programCommand) argv.push_back(arg.data());
-        argv.push_back(nullptr);
-
-        child = fork();
+        child = StartProgram(programCommand, server->name(), tempDir, workDir);
         ASSERT_GE(child, 0);
-        if (child == 0) {
-            // A group of its own, so the teardown reaches Wine's processes too.
-            setpgid(0, 0);
-            if (chdir(workDir.c_str()) != 0) _exit(126);
-            execvpe(argv[0], argv.data(), envp.data());
-            _exit(127);
-        }
-        setpgid(child, child);
     }
 
     bool WaitForExit(std::chrono::milliseconds timeout) {

@@ -323,4 +323,28 @@ bool KeysReach(Display *dpy, Window window) {
     return false;
 }
 
+int StartProgram(const std::vector<std::string> &command, const std::string &display,
+                 const std::string &tempDir, const std::string &workDir) {
+    std::vector<std::string> environment = {"DISPLAY=" + display, "TMPDIR=" + tempDir};
+    for (char **entry = environ; *entry; ++entry) {
+        std::string e = *entry;
+        if (e.rfind("DISPLAY=", 0) != 0 && e.rfind("TMPDIR=", 0) != 0) environment.push_back(e);
+    }
+    std::vector<char *> envp, argv;
+    for (std::string &e : environment) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    for (const std::string &arg : command) argv.push_back(const_cast<char *>(arg.c_str()));
+    argv.push_back(nullptr);
+    const pid_t child = fork();
+    if (child == 0) {
+        setpgid(0, 0);
+        if (chdir(workDir.c_str()) != 0) _exit(126);
+        execvpe(argv[0], argv.data(), envp.data());
+        _exit(127);
+    }
+    // Both sides set the group, so it holds whichever runs first.
+    if (child > 0) setpgid(child, child);
+    return child;
+}
+
 }  // namespace x11test

@@ -101,4 +101,10 @@ Window WindowAt(Display *dpy, int x, int y);
 // focus is on one of its ancestors (or follows the pointer) and the pointer is over it.
 bool KeysReach(Display *dpy, Window window);
 
+// Starts a program under test in folder workDir with DISPLAY and TMPDIR set and the rest of
+// the environment inherited, in a process group of its own so that signalling the group
+// reaches every process it starts (Wine's too). The pid, or -1 when it cannot fork.
+int StartProgram(const std::vector<std::string> &command, const std::string &display,
+                 const std::string &tempDir, const std::string &workDir);
+
 }  // namespace x11test
