@@ -32,9 +32,8 @@ Bitmap &StockBitmap() {
     return stock;
 }
 
-bool shmBroken = false;
 int NoteShmError(Display *, XErrorEvent *) {
-    shmBroken = true;
+    host().shmBroken = true;
     return 0;
 }
 
@@ -42,7 +41,7 @@ int NoteShmError(Display *, XErrorEvent *) {
 // attach it (a remote display), and then no bitmap tries again.
 bool AttachShared(Bitmap &b) {
     Host &h = host();
-    if (!h.shm || shmBroken) return false;
+    if (!h.shm || h.shmBroken) return false;
     XImage *image =
         XShmCreateImage(h.display, h.visual, static_cast<unsigned>(h.depth), ZPixmap, nullptr,
                         &b.shm, static_cast<unsigned>(b.width), static_cast<unsigned>(b.height));
@@ -61,7 +60,7 @@ bool AttachShared(Bitmap &b) {
     XSync(h.display, False);
     XSetErrorHandler(previous);
     shmctl(b.shm.shmid, IPC_RMID, nullptr);  // goes away with the last user, even on a crash
-    if (shmBroken) {
+    if (h.shmBroken) {
         shmdt(b.shm.shmaddr);
         image->data = nullptr;
         XDestroyImage(image);
@@ -161,8 +160,6 @@ void NoteShmCompletion(const XEvent &e) {
         if (b->shmImage && b->shm.shmseg == seg) b->shmBusy = false;
     }
 }
-
-void ReleaseWindowSurfaces(Win &w) { w.dc.window = nullptr; }
 
 // Bitmaps made or loaded before a display exists still get a layout: the usual 0xRRGGBB.
 Bitmap *NewBitmap(int width, int height, bool shared) {

@@ -48,16 +48,6 @@ int Complexity(const Rgn &r) {
 
 HRGN NewRegion(Rgn *r) { return host().regions.Add<HRGN>(r); }
 
-}  // namespace
-
-bool Rgn::Contains(int x, int y) const {
-    auto row = rows.find(y);
-    if (row == rows.end()) return false;
-    for (auto [x0, x1] : row->second)
-        if (x >= x0 && x < x1) return true;
-    return false;
-}
-
 void ApplyShape(Win &w) {
     Display *d = host().display;
     if (!w.hasShape) {
@@ -85,6 +75,16 @@ void ApplyShape(Win &w) {
     for (int kind : {ShapeBounding, ShapeInput})
         XShapeCombineRectangles(d, w.xid, kind, 0, 0, rects.data(), static_cast<int>(rects.size()),
                                 ShapeSet, YXBanded);
+}
+
+}  // namespace
+
+bool Rgn::Contains(int x, int y) const {
+    auto row = rows.find(y);
+    if (row == rows.end()) return false;
+    for (auto [x0, x1] : row->second)
+        if (x >= x0 && x < x1) return true;
+    return false;
 }
 
 }  // namespace win32

@@ -122,8 +122,6 @@ std::map<unsigned, Icon> &Icons() {
 char moduleMarker;
 char arrowMarker;
 
-}  // namespace
-
 const Resource *FindResource(unsigned type, LPCWSTR name) {
     if (!IsNumbered(name)) return nullptr;
     auto id = static_cast<unsigned>(reinterpret_cast<uintptr_t>(name));
@@ -131,6 +129,8 @@ const Resource *FindResource(unsigned type, LPCWSTR name) {
         if (RESOURCES[i].type == type && RESOURCES[i].id == id) return &RESOURCES[i];
     return nullptr;
 }
+
+}  // namespace
 
 Icon *FindIcon(HICON icon) {
     for (auto &[id, decoded] : Icons())
