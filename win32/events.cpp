@@ -29,7 +29,7 @@ void PushInput(Win &w, UINT message, WPARAM wParam, LPARAM lParam, Time time) {
     m.wParam = wParam;
     m.lParam = lParam;
     m.time = static_cast<DWORD>(time);
-    host().input.push_back(m);
+    Enqueue(host().input, m);
 }
 
 WPARAM ButtonState(unsigned state) {
@@ -99,7 +99,7 @@ void PointerLeft(Win &w, const XCrossingEvent &e) {
     w.pointerInside = false;
     if (!w.trackLeave) return;
     w.trackLeave = false;
-    host().posted.push_back(MSG{Handle(&w), WM_MOUSELEAVE, 0, 0, 0, {}});
+    Enqueue(host().posted, MSG{Handle(&w), WM_MOUSELEAVE, 0, 0, 0, {}});
 }
 
 void ClientMessaged(Win &w, const XClientMessageEvent &e) {
@@ -217,11 +217,10 @@ BOOL WINAPI TrackMouseEvent(TRACKMOUSEEVENT *tme) {
     Win *w = FindWindow(tme->hwndTrack);
     if (!w) return FALSE;
     // Asked while the pointer is already elsewhere, Windows answers with the leave at once.
-    if (!w->pointerInside) {
-        w->trackLeave = false;
-        host().posted.push_back(MSG{tme->hwndTrack, WM_MOUSELEAVE, 0, 0, 0, {}});
-    } else {
+    if (w->pointerInside) {
         w->trackLeave = true;
+        return TRUE;
     }
-    return TRUE;
+    w->trackLeave = false;
+    return Enqueue(host().posted, MSG{tme->hwndTrack, WM_MOUSELEAVE, 0, 0, 0, {}});
 }

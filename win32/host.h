@@ -11,7 +11,10 @@
 #include <cstdint>
 #include <ctime>
 #include <deque>
+#include <functional>
 #include <map>
+#include <memory>
+#include <new>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -27,12 +30,26 @@ struct Registry {
     T *Find(const void *handle) const {
         return live.count(handle) ? static_cast<T *>(const_cast<void *>(handle)) : nullptr;
     }
+    // Takes the object over; throws std::bad_alloc with the object freed.
     template <typename H>
-    H Add(T *object) {
-        live.insert(object);
-        return reinterpret_cast<H>(object);
+    H Add(std::unique_ptr<T> object) {
+        live.insert(object.get());
+        return reinterpret_cast<H>(object.release());
     }
 };
+
+// A failed allocation is a failed call, as Windows reports it: the calls that allocate catch
+// std::bad_alloc at the C surface and answer NULL, FALSE or 0 with nothing half made. A
+// message that finds no room in a queue is lost, as input is when Windows' queue is full.
+template <typename Queue, typename Item>
+bool Enqueue(Queue &queue, const Item &item) {
+    try {
+        queue.push_back(item);
+        return true;
+    } catch (const std::bad_alloc &) {
+        return false;
+    }
+}
 
 // Rows of half-open [x0, x1) spans, sorted and disjoint: the GDI region as pixels.
 using Spans = std::vector<std::pair<int, int>>;
@@ -112,8 +129,11 @@ struct Host {
     int redBits = 8, greenBits = 8, blueBits = 8;
     Atom atoms[ATOM_COUNT] = {};
     bool shmBroken = false;  // the server could not attach a segment: no bitmap tries again
+    int shmOpcode = 0;       // MIT-SHM's major request code
+    unsigned long shmAttachSerial = 0;  // the attach request whose errors are ours
+    XErrorHandler shmOuterHandler = nullptr;
 
-    std::map<std::wstring, Class> classes;
+    std::map<std::wstring, Class, std::less<>> classes;  // found by name without a copy
     ATOM nextClassAtom = 0xC000;
     Registry<Win> windows;
     Registry<Dc> dcs;

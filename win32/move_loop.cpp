@@ -72,7 +72,7 @@ bool MoveLoopEvent(XEvent &e) {
         e.type == host().shmCompletion)
         HandleEvent(e);
     else if (e.type != MotionNotify)
-        host().deferred.push_back(e);
+        Enqueue(host().deferred, e);
     return true;
 }
 
@@ -95,7 +95,7 @@ void ManagerMoveLoop(Win &w, int rootX, int rootY) {
             if (WindowOf(e.xany.window) == &w)
                 held = MoveLoopEvent(e);
             else
-                host().deferred.push_back(e);
+                Enqueue(host().deferred, e);
         }
         PaintIfInvalid(w);
         held = held && ButtonHeld();
@@ -109,7 +109,7 @@ void ManagerMoveLoop(Win &w, int rootX, int rootY) {
         if (WindowOf(e.xany.window) == &w)
             MoveLoopEvent(e);
         else
-            host().deferred.push_back(e);
+            Enqueue(host().deferred, e);
     }
     PaintIfInvalid(w);
 }
@@ -142,7 +142,7 @@ void GrabMoveLoop(Win &w, int rootX, int rootY) {
         XEvent e;
         XNextEvent(d, &e);
         if (WindowOf(e.xany.window) != &w) {
-            host().deferred.push_back(e);
+            Enqueue(host().deferred, e);
             continue;
         }
         if (e.type == MotionNotify) {

@@ -46,22 +46,16 @@ int Complexity(const Rgn &r) {
     return SIMPLEREGION;
 }
 
-HRGN NewRegion(Rgn *r) { return host().regions.Add<HRGN>(r); }
+HRGN NewRegion(std::unique_ptr<Rgn> r) { return host().regions.Add<HRGN>(std::move(r)); }
 
-void ApplyShape(Win &w) {
-    Display *d = host().display;
-    if (!w.hasShape) {
-        XShapeCombineMask(d, w.xid, ShapeBounding, 0, 0, None, ShapeSet);
-        XShapeCombineMask(d, w.xid, ShapeInput, 0, 0, None, ShapeSet);
-        return;
-    }
-    // Rows with the same spans become one band of rectangles.
+// Rows with the same spans become one band of rectangles.
+std::vector<XRectangle> Bands(const Rgn &shape) {
     std::vector<XRectangle> rects;
-    auto row = w.shape.rows.begin();
-    while (row != w.shape.rows.end()) {
+    auto row = shape.rows.begin();
+    while (row != shape.rows.end()) {
         auto band = std::next(row);
         int height = 1;
-        while (band != w.shape.rows.end() && band->first == row->first + height &&
+        while (band != shape.rows.end() && band->first == row->first + height &&
                band->second == row->second) {
             ++band;
             ++height;
@@ -72,9 +66,18 @@ void ApplyShape(Win &w) {
                              static_cast<unsigned short>(height)});
         row = band;
     }
-    for (int kind : {ShapeBounding, ShapeInput})
-        XShapeCombineRectangles(d, w.xid, kind, 0, 0, rects.data(), static_cast<int>(rects.size()),
-                                ShapeSet, YXBanded);
+    return rects;
+}
+
+void ApplyShape(const Win &w, const std::vector<XRectangle> &rects) {
+    Display *d = host().display;
+    for (int kind : {ShapeBounding, ShapeInput}) {
+        if (w.hasShape)
+            XShapeCombineRectangles(d, w.xid, kind, 0, 0, const_cast<XRectangle *>(rects.data()),
+                                    static_cast<int>(rects.size()), ShapeSet, YXBanded);
+        else
+            XShapeCombineMask(d, w.xid, kind, 0, 0, None, ShapeSet);
+    }
 }
 
 }  // namespace
@@ -91,10 +94,10 @@ bool Rgn::Contains(int x, int y) const {
 
 using namespace win32;
 
-HRGN WINAPI CreateEllipticRgn(int left, int top, int right, int bottom) {
+HRGN WINAPI CreateEllipticRgn(int left, int top, int right, int bottom) try {
     if (left > right) std::swap(left, right);
     if (top > bottom) std::swap(top, bottom);
-    auto *r = new Rgn;
+    auto r = std::make_unique<Rgn>();
     // In doubled coordinates the pixel centre (x + 0.5, y + 0.5) is (2x + 1, 2y + 1) and the
     // axes are the box's width and height: inside when (cx/W)^2 + (cy/H)^2 <= 1.
     const __int128 W = right - left, H = bottom - top;
@@ -112,12 +115,14 @@ HRGN WINAPI CreateEllipticRgn(int left, int top, int right, int bottom) {
         int64_t x1 = std::min<int64_t>(right - 1, FloorDiv(sum + reach - 1, 2));
         if (x0 <= x1) r->rows[y].emplace_back(static_cast<int>(x0), static_cast<int>(x1 + 1));
     }
-    return NewRegion(r);
+    return NewRegion(std::move(r));
+} catch (const std::bad_alloc &) {
+    return nullptr;
 }
 
-HRGN WINAPI CreatePolygonRgn(const POINT *points, int count, int fillMode) {
+HRGN WINAPI CreatePolygonRgn(const POINT *points, int count, int fillMode) try {
     if (!points || count < 2 || (fillMode != ALTERNATE && fillMode != WINDING)) return nullptr;
-    auto *r = new Rgn;
+    auto r = std::make_unique<Rgn>();
     int minY = points[0].y, maxY = points[0].y;
     for (int i = 1; i < count; ++i) {
         minY = std::min<int>(minY, points[i].y);
@@ -160,10 +165,12 @@ HRGN WINAPI CreatePolygonRgn(const POINT *points, int count, int fillMode) {
         }
         if (!spans.empty()) r->rows[y] = std::move(spans);
     }
-    return NewRegion(r);
+    return NewRegion(std::move(r));
+} catch (const std::bad_alloc &) {
+    return nullptr;
 }
 
-int WINAPI CombineRgn(HRGN dest, HRGN src1, HRGN src2, int mode) {
+int WINAPI CombineRgn(HRGN dest, HRGN src1, HRGN src2, int mode) try {
     Rgn *d = host().regions.Find(dest), *a = host().regions.Find(src1),
         *b = host().regions.Find(src2);
     if (!d || !a || !b || mode != RGN_OR) return REGION_ERROR;
@@ -171,17 +178,24 @@ int WINAPI CombineRgn(HRGN dest, HRGN src1, HRGN src2, int mode) {
     for (const auto &[y, spans] : b->rows) rows[y] = Union(rows[y], spans);
     d->rows = std::move(rows);
     return Complexity(*d);
+} catch (const std::bad_alloc &) {
+    return REGION_ERROR;
 }
 
-int WINAPI SetWindowRgn(HWND hwnd, HRGN rgn, BOOL redraw) {
+int WINAPI SetWindowRgn(HWND hwnd, HRGN rgn, BOOL redraw) try {
     Win *w = FindWindow(hwnd);
     Rgn *r = host().regions.Find(rgn);
     if (!w || (rgn && !r)) return 0;
     int event, error;
     if (!XShapeQueryExtension(host().display, &event, &error)) return 0;
+    // Everything that allocates comes before the window changes.
+    Rgn shape = r ? *r : Rgn{};
+    std::vector<XRectangle> rects = Bands(shape);
     w->hasShape = r != nullptr;
-    w->shape = r ? *r : Rgn{};
-    ApplyShape(*w);
+    w->shape = std::move(shape);
+    ApplyShape(*w, rects);
     if (redraw && w->visible) w->invalid = true;
     return 1;
+} catch (const std::bad_alloc &) {
+    return 0;
 }

@@ -76,6 +76,24 @@ void SetProperties(Win &w, const std::wstring &className, const std::wstring &ti
     if (info.hCursor) XDefineCursor(d, w.xid, XCreateFontCursor(d, XC_left_ptr));
 }
 
+// Enters a new window in the records and gives it its properties; false, with nothing
+// entered, when an allocation fails.
+bool Register(Win &w, const std::wstring &className, LPCWSTR title) {
+    Host &h = host();
+    try {
+        SetProperties(w, className, title ? title : L"");
+        h.byXid[w.xid] = &w;
+        h.windows.live.insert(&w);
+        h.dcs.live.insert(&w.dc);
+        return true;
+    } catch (const std::bad_alloc &) {
+        h.byXid.erase(w.xid);
+        h.windows.live.erase(&w);
+        h.dcs.live.erase(&w.dc);
+        return false;
+    }
+}
+
 // Waits for the map to take effect and its exposure, so that the window is shown and
 // invalid when ShowWindow returns, as on Windows.
 void AwaitMapped(Win &w) {
@@ -94,16 +112,18 @@ void AwaitMapped(Win &w) {
 
 using namespace win32;
 
-ATOM WINAPI RegisterClassExW(const WNDCLASSEXW *wc) {
+ATOM WINAPI RegisterClassExW(const WNDCLASSEXW *wc) try {
     if (!wc || !wc->lpszClassName || !wc->lpfnWndProc) return 0;
-    std::wstring name = wc->lpszClassName;
-    if (host().classes.count(name)) return 0;
-    Class &c = host().classes[name];
-    c.info = *wc;
-    c.name = name;
-    c.info.lpszClassName = c.name.c_str();
-    c.info.lpszMenuName = nullptr;
-    return host().nextClassAtom++;
+    Host &h = host();
+    if (h.classes.count(wc->lpszClassName)) return 0;
+    Class c{*wc, wc->lpszClassName};
+    std::wstring key = c.name;
+    Class &added = h.classes.emplace(std::move(key), std::move(c)).first->second;
+    added.info.lpszClassName = added.name.c_str();
+    added.info.lpszMenuName = nullptr;
+    return h.nextClassAtom++;
+} catch (const std::bad_alloc &) {
+    return 0;
 }
 
 HWND WINAPI CreateWindowExW(DWORD, LPCWSTR className, LPCWSTR windowName, DWORD, int x, int y,
@@ -115,7 +135,8 @@ HWND WINAPI CreateWindowExW(DWORD, LPCWSTR className, LPCWSTR windowName, DWORD,
     if (!d) return nullptr;
     Host &h = host();
 
-    auto *w = new Win;
+    std::unique_ptr<Win> w(new (std::nothrow) Win);
+    if (!w) return nullptr;
     w->windowClass = &found->second;
     w->proc = found->second.info.lpfnWndProc;
     width = std::max(width, 0);
@@ -133,11 +154,14 @@ HWND WINAPI CreateWindowExW(DWORD, LPCWSTR className, LPCWSTR windowName, DWORD,
                       CWBackPixmap | CWBitGravity | CWEventMask | CWColormap, &attrs);
     w->parent = h.root;
     w->gc = XCreateGC(d, w->xid, 0, nullptr);
-    w->dc.window = w;
-    SetProperties(*w, found->second.name, windowName ? windowName : L"");
-    h.byXid[w->xid] = w;
-    HWND hwnd = h.windows.Add<HWND>(w);
-    h.dcs.live.insert(&w->dc);
+    w->dc.window = w.get();
+    if (!Register(*w, found->second.name, windowName)) {
+        XFreeGC(d, w->gc);
+        XDestroyWindow(d, w->xid);
+        XFlush(d);
+        return nullptr;
+    }
+    HWND hwnd = Handle(w.release());
 
     if (SendMessageW(hwnd, WM_CREATE, 0, 0) == -1) {
         DestroyWindow(hwnd);
