@@ -4,6 +4,7 @@
 #include <poll.h>
 
 #include <cstdio>
+#include <cstdlib>
 
 #include "host.h"
 
@@ -30,6 +31,17 @@ void MaskLayout(unsigned long mask, int &shift, int &bits) {
     }
 }
 
+// The connection is gone (the server ended or was killed, the session closed): the program
+// ends as it does when no display opens, with one line on stderr and exit status 0, through
+// exit() so that the process's own clean-up runs. Nothing here touches the connection or
+// the records again: Xlib would only call this once more.
+int DisplayLost(Display *d) {
+    std::fprintf(stderr, "%s: lost display \"%s\"\n", program_invocation_short_name,
+                 DisplayString(d));
+    std::fflush(stderr);
+    std::exit(0);
+}
+
 }  // namespace
 
 Host &host() {
@@ -48,6 +60,7 @@ Display *Connect() {
         return nullptr;
     }
     Display *d = h.display;
+    XSetIOErrorHandler(DisplayLost);
     h.screen = DefaultScreen(d);
     h.root = RootWindow(d, h.screen);
     h.visual = DefaultVisual(d, h.screen);
