@@ -4,6 +4,7 @@
 //   lunvark_e2e [gtest flags] [--window-manager=openbox] -- PROGRAM [ARGS...]
 // The program runs in a folder of its own whose music/ holds the modules of the source
 // tree's music/, and fixture modules of a few minutes for any slot that has none yet.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -11,9 +12,13 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -23,6 +28,7 @@
 #include "track_table.h"
 #include "x11_test_support.h"
 // After gtest: Xlib's macros would break its headers.
+#include <X11/Xlib.h>
 #include <X11/keysym.h>
 
 namespace {
@@ -45,6 +51,32 @@ constexpr int WANDER_TOLERANCE = 12;
 // Long enough that no track ends during a scenario.
 constexpr double FIXTURE_SECONDS = 300;
 
+// A process this one started (the Xvfb or the window manager of the harness), by its
+// command name; -1 when there is none.
+pid_t ChildNamed(const std::string &name) {
+    std::error_code error;
+    for (const auto &entry : std::filesystem::directory_iterator("/proc", error)) {
+        std::ifstream stat(entry.path() / "stat");
+        std::string line;
+        if (!std::getline(stat, line)) continue;
+        // "pid (command) state ppid ...": the command may hold spaces and parentheses.
+        size_t open = line.find('('), close = line.rfind(')');
+        if (open == std::string::npos || close == std::string::npos) continue;
+        std::istringstream rest(line.substr(close + 1));
+        char state = 0;
+        pid_t parent = -1;
+        rest >> state >> parent;
+        if (parent == getpid() && line.substr(open + 1, close - open - 1) == name)
+            return static_cast<pid_t>(std::stol(line));
+    }
+    return -1;
+}
+
+std::string ReadFile(const std::string &path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
 class Program : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -56,17 +88,21 @@ protected:
         ASSERT_EQ(controls.width, 177);
         ASSERT_EQ(titles.width, 580);
 
+        char pattern[] = "/tmp/lunvark-e2e.XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        tempDir = pattern;
+        PrepareMusic();
+        Launch();
+    }
+
+    // A server of its own, its window manager, and the program showing its first frame.
+    void Launch() {
         server.emplace(SCREEN_WIDTH, SCREEN_HEIGHT, ROOT_COLOUR);
         ASSERT_TRUE(server->ok());
         dpy = server->display();
         if (!windowManager.empty()) {
             ASSERT_TRUE(server->StartWindowManager(windowManager));
         }
-
-        char pattern[] = "/tmp/lunvark-e2e.XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        tempDir = pattern;
-        PrepareMusic();
         Start();
         bool ended = false;
         ASSERT_TRUE(WaitUntil(
@@ -93,8 +129,12 @@ protected:
                 WaitForExit(20s);
             }
         }
+        std::fputs(ProgramErrors().c_str(), stderr);
         if (!tempDir.empty()) std::filesystem::remove_all(tempDir);
     }
+
+    // What the program wrote on stderr since it was last started.
+    std::string ProgramErrors() const { return ReadFile(tempDir + "/stderr"); }
 
     void PrepareMusic() {
         workDir = tempDir + "/work";
@@ -110,8 +150,17 @@ protected:
         }
     }
 
+    // The program's stderr goes to a file, for the scenarios that read it; TearDown shows it.
     void Start() {
+        std::fputs(ProgramErrors().c_str(), stderr);
+        int file = open((tempDir + "/stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        ASSERT_GE(file, 0);
+        int ours = dup(STDERR_FILENO);
+        dup2(file, STDERR_FILENO);
         child = StartProgram(programCommand, server->name(), tempDir, workDir);
+        dup2(ours, STDERR_FILENO);
+        close(ours);
+        close(file);
         ASSERT_GE(child, 0);
     }
 
@@ -333,6 +382,30 @@ TEST_F(Program, EscapeEndsTheProgramWithExitCodeZero) {
     ASSERT_TRUE(WaitForExit(STEP_TIMEOUT)) << "the program did not end on Escape";
     ASSERT_TRUE(WIFEXITED(exitStatus));
     EXPECT_EQ(WEXITSTATUS(exitStatus), 0);
+}
+
+// Losing the display ends the program as when no display opens: one line on stderr and exit
+// status 0. The server is killed at a different moment of the silent clock's playing in
+// each run, the harness's own connection outliving it.
+TEST_F(Program, LosingTheDisplayEndsTheProgramWithOneLine) {
+    XSetIOErrorHandler([](Display *) { return 0; });
+    for (int run = 0; run < 5; ++run) {
+        SCOPED_TRACE("run " + std::to_string(run));
+        if (run > 0) Launch();
+        if (HasFatalFailure()) return;
+        XSetIOErrorExitHandler(dpy, [](Display *, void *) {}, nullptr);
+        const std::string name = server->name();
+        std::this_thread::sleep_for(run * 700ms);
+        const pid_t xvfb = ChildNamed("Xvfb");
+        ASSERT_GT(xvfb, 0);
+        kill(xvfb, SIGKILL);
+        ASSERT_TRUE(WaitForExit(STEP_TIMEOUT)) << "the program did not end";
+        EXPECT_TRUE(WIFEXITED(exitStatus) && WEXITSTATUS(exitStatus) == 0)
+            << (WIFEXITED(exitStatus) ? "exit status " : "ended by signal ")
+            << (WIFEXITED(exitStatus) ? WEXITSTATUS(exitStatus) : WTERMSIG(exitStatus));
+        EXPECT_EQ(ProgramErrors(), "lunvark: lost display \"" + name + "\"\n");
+        server.reset();
+    }
 }
 
 }  // namespace
