@@ -17,6 +17,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -868,33 +869,91 @@ TEST_F(Win32, SleepWaitsAtLeastItsTimeAndWakesForInput) {
     hand.join();
 }
 
-// --- Without a display ----------------------------------------------------------------
+// --- Without a display, and losing it ----------------------------------------------------
 
-TEST(Win32Program, WithoutADisplayItSaysSoOnceAndExitsWithZero) {
+struct Ended {
+    int status = 0;
+    std::string errors;  // what it wrote on stderr
+};
+
+// Runs a program with its stderr captured to its end; `inChild` prepares the child before
+// the program starts, `meanwhile` runs beside it (and may end it).
+Ended RunToEnd(const char *program, const char *arg, const std::function<void()> &inChild,
+               const std::function<void(pid_t)> &meanwhile = {}) {
+    Ended ended;
     int err[2];
-    ASSERT_EQ(pipe(err), 0);
+    if (pipe(err) != 0) return {-1, "no pipe"};
     pid_t pid = fork();
     if (pid == 0) {
         dup2(err[1], STDERR_FILENO);
         close(err[0]);
-        unsetenv("DISPLAY");
-        execl(LUNVARK_PROGRAM, LUNVARK_PROGRAM, static_cast<char *>(nullptr));
+        inChild();
+        execl(program, program, arg, static_cast<char *>(nullptr));
         _exit(127);
     }
     close(err[1]);
-    std::string text;
+    if (meanwhile) meanwhile(pid);
     char buf[256];
     for (ssize_t n; (n = read(err[0], buf, sizeof buf)) > 0;)
-        text.append(buf, static_cast<size_t>(n));
+        ended.errors.append(buf, static_cast<size_t>(n));
     close(err[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
-    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1) << text;
-    EXPECT_NE(text.find("cannot open display"), std::string::npos) << text;
+    waitpid(pid, &ended.status, 0);
+    return ended;
+}
+
+TEST(Win32Program, WithoutADisplayItSaysSoOnceAndExitsWithZero) {
+    Ended e = RunToEnd(LUNVARK_PROGRAM, nullptr, [] { unsetenv("DISPLAY"); });
+    ASSERT_TRUE(WIFEXITED(e.status));
+    EXPECT_EQ(WEXITSTATUS(e.status), 0);
+    EXPECT_EQ(std::count(e.errors.begin(), e.errors.end(), '\n'), 1) << e.errors;
+    EXPECT_NE(e.errors.find("cannot open display"), std::string::npos) << e.errors;
+}
+
+// This program run with the flag: a window, and the queue pumped until the connection goes.
+constexpr char PUMP_FLAG[] = "--pump-until-the-display-goes";
+
+int PumpUntilTheDisplayGoes() {
+    WNDCLASSEXW wc{};
+    wc.cbSize = sizeof wc;
+    wc.lpfnWndProc = DefWindowProcW;
+    wc.lpszClassName = L"doomed";
+    RegisterClassExW(&wc);
+    HWND w = CreateWindowExW(0, L"doomed", L"doomed", WS_POPUP, 10, 10, 40, 40, nullptr, nullptr,
+                             nullptr, nullptr);
+    if (!w) return 2;
+    ShowWindow(w, SW_SHOWDEFAULT);
+    for (;;) {
+        MSG msg;
+        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
+        Sleep(10);
+    }
+}
+
+// The server closes the connection (as xkill or a server reset does): the program ends at
+// once with the one line, and through exit() with status 0.
+TEST(Win32Program, LosingTheDisplayEndsItWithOneLineAndStatusZero) {
+    std::string self = std::filesystem::read_symlink("/proc/self/exe");
+    auto ended = [](pid_t pid) {
+        siginfo_t info{};
+        return waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT | WNOHANG) == 0 &&
+               info.si_pid == pid;
+    };
+    Ended e = RunToEnd(
+        self.c_str(), PUMP_FLAG, [] {},
+        [&](pid_t pid) {
+            x11test::Window doomed = x11test::WaitForWindow(Harness(), "doomed");
+            if (doomed) XKillClient(Harness(), doomed);
+            XSync(Harness(), False);
+            if (!doomed || !x11test::WaitUntil([&] { return ended(pid); })) kill(pid, SIGKILL);
+        });
+    ASSERT_TRUE(WIFEXITED(e.status)) << "ended by signal " << WTERMSIG(e.status);
+    EXPECT_EQ(WEXITSTATUS(e.status), 0);
+    EXPECT_EQ(e.errors, "win32_test: lost display \"" + TestServer().name() + "\"\n");
 }
 
 }  // namespace
 
-int main(int argc, char **argv) { return RunTestsOnXvfb(argc, argv, 1024, 768, ROOT_COLOUR); }
+int main(int argc, char **argv) {
+    if (argc == 2 && std::string(argv[1]) == PUMP_FLAG) return PumpUntilTheDisplayGoes();
+    return RunTestsOnXvfb(argc, argv, 1024, 768, ROOT_COLOUR);
+}
