@@ -42,6 +42,15 @@ int DisplayLost(Display *d) {
     std::exit(0);
 }
 
+// Claims the errors of the trapped requests only; any other goes on to the handler that
+// was in place.
+int TrapError(Display *d, XErrorEvent *e) {
+    ErrorTrap &t = host().trap;
+    if (e->serial < t.from || e->serial >= t.to) return t.outer ? t.outer(d, e) : 0;
+    t.refused = true;
+    return 0;
+}
+
 }  // namespace
 
 Host &host() {
@@ -74,11 +83,7 @@ Display *Connect() {
         if (formats[i].depth == h.depth) h.pixels32 = formats[i].bits_per_pixel == 32;
     XFree(formats);
     h.shm = h.pixels32 && XShmQueryExtension(d);
-    int firstEvent = 0, firstError = 0;
-    if (h.shm && XQueryExtension(d, SHMNAME, &h.shmOpcode, &firstEvent, &firstError))
-        h.shmCompletion = firstEvent + ShmCompletion;
-    else
-        h.shm = false;
+    if (h.shm) h.shmCompletion = XShmGetEventBase(d) + ShmCompletion;
     XInternAtoms(d, const_cast<char **>(ATOM_NAMES), ATOM_COUNT, False, h.atoms);
     return d;
 }
@@ -113,6 +118,18 @@ void WaitForInput(const timespec &deadline) {
 void WaitReadable(int timeoutMs) {
     pollfd p{ConnectionNumber(host().display), POLLIN, 0};
     poll(&p, 1, timeoutMs);
+}
+
+bool ServerAccepts(const std::function<void()> &requests) {
+    Host &h = host();
+    Display *d = h.display;
+    XSync(d, False);  // earlier requests' errors reach the handler in place
+    h.trap = {NextRequest(d), ~0UL, false, XSetErrorHandler(TrapError)};
+    requests();
+    h.trap.to = NextRequest(d);
+    XSync(d, False);
+    XSetErrorHandler(h.trap.outer);
+    return !h.trap.refused;
 }
 
 Win *FindWindow(HWND hwnd) { return host().windows.Find(hwnd); }

@@ -32,16 +32,6 @@ Bitmap &StockBitmap() {
     return stock;
 }
 
-// Claims the errors of our own attach request only; any other goes on to the handler that
-// was in place.
-int NoteShmError(Display *d, XErrorEvent *e) {
-    Host &h = host();
-    if (e->serial != h.shmAttachSerial || e->request_code != h.shmOpcode)
-        return h.shmOuterHandler ? h.shmOuterHandler(d, e) : 0;
-    h.shmBroken = true;
-    return 0;
-}
-
 // A shared segment the server can read the pixels from; false when we cannot map one or
 // the server cannot attach it (a remote display), and after the latter no bitmap tries again.
 bool AttachShared(Bitmap &b) {
@@ -65,13 +55,7 @@ bool AttachShared(Bitmap &b) {
     }
     b.shm.shmaddr = image->data = static_cast<char *>(address);
     b.shm.readOnly = True;
-    XSync(h.display, False);
-    h.shmOuterHandler = XSetErrorHandler(NoteShmError);
-    h.shmAttachSerial = NextRequest(h.display);
-    XShmAttach(h.display, &b.shm);
-    XSync(h.display, False);
-    XSetErrorHandler(h.shmOuterHandler);
-    h.shmOuterHandler = nullptr;
+    h.shmBroken = !ServerAccepts([&] { XShmAttach(h.display, &b.shm); });
     shmctl(b.shm.shmid, IPC_RMID, nullptr);  // goes away with the last user, even on a crash
     if (h.shmBroken) {
         shmdt(b.shm.shmaddr);

@@ -115,6 +115,13 @@ enum AtomIndex {
     ATOM_COUNT
 };
 
+// The requests of a ServerAccepts call, [from, to) by serial, and what the server said.
+struct ErrorTrap {
+    unsigned long from = 0, to = 0;
+    bool refused = false;
+    XErrorHandler outer = nullptr;
+};
+
 struct Host {
     Display *display = nullptr;
     bool displayTried = false;
@@ -129,9 +136,7 @@ struct Host {
     int redBits = 8, greenBits = 8, blueBits = 8;
     Atom atoms[ATOM_COUNT] = {};
     bool shmBroken = false;  // the server could not attach a segment: no bitmap tries again
-    int shmOpcode = 0;       // MIT-SHM's major request code
-    unsigned long shmAttachSerial = 0;  // the attach request whose errors are ours
-    XErrorHandler shmOuterHandler = nullptr;
+    ErrorTrap trap;
 
     std::map<std::wstring, Class, std::less<>> classes;  // found by name without a copy
     ATOM nextClassAtom = 0xC000;
@@ -157,6 +162,9 @@ uint32_t PixelOf(uint8_t r, uint8_t g, uint8_t b);
 // Waits until the X connection has input for us or the absolute CLOCK_BOOTTIME deadline
 // passes; without a display it just sleeps. For Sleep.
 void WaitForInput(const timespec &deadline);
+// Sends the requests and waits for the server's answer: false when it refused any of them.
+// Their errors are the caller's to handle; any other request's go to the handler in place.
+bool ServerAccepts(const std::function<void()> &requests);
 // Waits up to `timeoutMs` for the connection to become readable.
 void WaitReadable(int timeoutMs);
 Win *FindWindow(HWND hwnd);

@@ -1,7 +1,7 @@
-// The modal move loop of SC_MOVE. Start reading at MoveLoop: a window manager that offers
-// _NET_WM_MOVERESIZE moves the window itself and we follow its notices; without one the
-// window follows the pointer under our own grab. Either way the loop paints what the move
-// exposes and returns when the button is up, as Windows' loop does.
+// The modal move loop of SC_MOVE. Start reading at MoveLoop: a running window manager that
+// offers _NET_WM_MOVERESIZE and takes the pointer when asked moves the window itself and
+// we follow its notices; otherwise the window follows the pointer under our own grab. Either way
+// the loop paints what the move exposes and returns when the button is up, as Windows' loop does.
 #include <X11/Xatom.h>
 
 #include <algorithm>
@@ -12,6 +12,8 @@ namespace win32 {
 namespace {
 
 constexpr long NET_WM_MOVERESIZE_MOVE = 8, NET_WM_MOVERESIZE_CANCEL = 11;
+// How long a manager has to take the pointer after the request before the move is ours.
+constexpr int MANAGER_TAKE_MS = 300;
 
 bool ButtonHeld() {
     ::Window rootReturn, child;
@@ -21,21 +23,35 @@ bool ButtonHeld() {
     return mask & Button1Mask;
 }
 
+// The window a window's property names, or 0 (also when the window is gone).
+::Window WindowNamedBy(::Window on, Atom property) {
+    Display *d = host().display;
+    ::Window named = 0;
+    ServerAccepts([&] {
+        Atom type;
+        int format;
+        unsigned long count, after;
+        unsigned char *data = nullptr;
+        if (XGetWindowProperty(d, on, property, 0, 1, False, XA_WINDOW, &type, &format, &count,
+                               &after, &data) == Success &&
+            data && type == XA_WINDOW && format == 32 && count == 1)
+            named = static_cast<::Window>(*reinterpret_cast<unsigned long *>(data));
+        if (data) XFree(data);
+    });
+    return named;
+}
+
+// A manager is running when the root names a window that names itself (EWMH's check: a
+// killed manager leaves the root naming a window that is gone), and it offers moves.
 bool ManagerMoves() {
     Display *d = host().display;
     const Atom *atoms = host().atoms;
+    ::Window check = WindowNamedBy(host().root, atoms[NET_SUPPORTING_WM_CHECK]);
+    if (!check || WindowNamedBy(check, atoms[NET_SUPPORTING_WM_CHECK]) != check) return false;
     Atom type;
     int format;
     unsigned long count, after;
     unsigned char *data = nullptr;
-    if (XGetWindowProperty(d, host().root, atoms[NET_SUPPORTING_WM_CHECK], 0, 1, False, XA_WINDOW,
-                           &type, &format, &count, &after, &data) != Success ||
-        count != 1) {
-        if (data) XFree(data);
-        return false;
-    }
-    XFree(data);
-    data = nullptr;
     bool supported = false;
     if (XGetWindowProperty(d, host().root, atoms[NET_SUPPORTED], 0, 4096, False, XA_ATOM, &type,
                            &format, &count, &after, &data) == Success &&
@@ -80,12 +96,47 @@ void PaintIfInvalid(Win &w) {
     if (!w.destroyed && w.visible && w.invalid) SendMessageW(Handle(&w), WM_PAINT, 0, 0);
 }
 
+struct LeaveSearch {
+    ::Window xid;
+    bool found;
+};
+
+// Looks through the queue without taking anything from it.
+Bool NoteLeave(Display *, XEvent *e, XPointer arg) {
+    auto *search = reinterpret_cast<LeaveSearch *>(arg);
+    if (e->type == LeaveNotify && e->xcrossing.window == search->xid &&
+        e->xcrossing.detail != NotifyInferior)
+        search->found = true;
+    return False;
+}
+
+// Asks the manager to move the window and tells whether it took the pointer to do so. A
+// manager moves under a pointer grab of its own (a compositor under XWayland under its
+// own): the pointer leaves our window for it, and a grab of ours is answered
+// AlreadyGrabbed. Only when neither shows within the time is the pointer free: we then
+// hold it, so a manager that answers late cannot take it, and the move is ours.
+bool ManagerTakesThePointer(Win &w, int rootX, int rootY) {
+    Display *d = host().display;
+    XUngrabPointer(d, CurrentTime);
+    SendMoveResize(w, rootX, rootY, NET_WM_MOVERESIZE_MOVE);
+    LeaveSearch search{w.xid, false};
+    for (int waited = 0; waited < MANAGER_TAKE_MS && !search.found; waited += 10) {
+        XEvent e;
+        XCheckIfEvent(d, &e, NoteLeave, reinterpret_cast<XPointer>(&search));
+        if (!search.found) WaitReadable(10);
+    }
+    if (search.found) return true;
+    if (XGrabPointer(d, w.xid, False, ButtonReleaseMask | PointerMotionMask, GrabModeAsync,
+                     GrabModeAsync, None, None, CurrentTime) != GrabSuccess)
+        return true;
+    SendMoveResize(w, rootX, rootY, NET_WM_MOVERESIZE_CANCEL);
+    return false;
+}
+
 // The window manager moves the window (XWayland compositors only allow that); we follow
 // its notices until the button is up.
 void ManagerMoveLoop(Win &w, int rootX, int rootY) {
     Display *d = host().display;
-    XUngrabPointer(d, CurrentTime);
-    SendMoveResize(w, rootX, rootY, NET_WM_MOVERESIZE_MOVE);
     bool held = true;
     while (held && !w.destroyed) {
         if (!XPending(d)) WaitReadable(20);
@@ -187,10 +238,11 @@ void MoveLoop(Win &w) {
     if (mask & Button1Mask) {
         // The window keeps its place under the point that was pressed, also when the pointer
         // moved on before the loop began: the manager follows the pointer from that point.
-        if (ManagerMoves())
-            ManagerMoveLoop(w, host().pressRoot.x, host().pressRoot.y);
+        POINT from = host().pressRoot;
+        if (ManagerMoves() && ManagerTakesThePointer(w, from.x, from.y))
+            ManagerMoveLoop(w, from.x, from.y);
         else
-            GrabMoveLoop(w, host().pressRoot.x, host().pressRoot.y);
+            GrabMoveLoop(w, from.x, from.y);
     } else {
         // Released already (the press waited in the queue): the loop still takes the moves
         // and the release queued behind it, as Windows' loop takes them from its queue.

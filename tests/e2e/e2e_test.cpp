@@ -28,6 +28,7 @@
 #include "track_table.h"
 #include "x11_test_support.h"
 // After gtest: Xlib's macros would break its headers.
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/keysym.h>
 
@@ -51,23 +52,34 @@ constexpr int WANDER_TOLERANCE = 12;
 // Long enough that no track ends during a scenario.
 constexpr double FIXTURE_SECONDS = 300;
 
+struct ProcessStat {
+    std::string command;
+    char state = 0;  // 'Z' for a process that has ended and is not yet reaped
+    pid_t parent = -1;
+};
+
+std::optional<ProcessStat> StatOf(const std::string &pid) {
+    std::ifstream stat("/proc/" + pid + "/stat");
+    std::string line;
+    if (!std::getline(stat, line)) return std::nullopt;
+    // "pid (command) state ppid ...": the command may hold spaces and parentheses.
+    size_t open = line.find('('), close = line.rfind(')');
+    if (open == std::string::npos || close == std::string::npos) return std::nullopt;
+    ProcessStat s;
+    s.command = line.substr(open + 1, close - open - 1);
+    std::istringstream(line.substr(close + 1)) >> s.state >> s.parent;
+    return s;
+}
+
 // A process this one started (the Xvfb or the window manager of the harness), by its
 // command name; -1 when there is none.
 pid_t ChildNamed(const std::string &name) {
     std::error_code error;
     for (const auto &entry : std::filesystem::directory_iterator("/proc", error)) {
-        std::ifstream stat(entry.path() / "stat");
-        std::string line;
-        if (!std::getline(stat, line)) continue;
-        // "pid (command) state ppid ...": the command may hold spaces and parentheses.
-        size_t open = line.find('('), close = line.rfind(')');
-        if (open == std::string::npos || close == std::string::npos) continue;
-        std::istringstream rest(line.substr(close + 1));
-        char state = 0;
-        pid_t parent = -1;
-        rest >> state >> parent;
-        if (parent == getpid() && line.substr(open + 1, close - open - 1) == name)
-            return static_cast<pid_t>(std::stol(line));
+        std::string pid = entry.path().filename();
+        if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::optional<ProcessStat> s = StatOf(pid);
+        if (s && s->parent == getpid() && s->command == name) return std::stoi(pid);
     }
     return -1;
 }
@@ -382,6 +394,33 @@ TEST_F(Program, EscapeEndsTheProgramWithExitCodeZero) {
     ASSERT_TRUE(WaitForExit(STEP_TIMEOUT)) << "the program did not end on Escape";
     ASSERT_TRUE(WIFEXITED(exitStatus));
     EXPECT_EQ(WEXITSTATUS(exitStatus), 0);
+}
+
+// A window manager killed leaves the root naming its check window, which is gone, and
+// still listing the move request: a drag must move the window all the same.
+TEST_F(Program, ADragMovesTheWindowAfterTheManagerIsKilled) {
+    ASSERT_FALSE(windowManager.empty()) << "runs under --window-manager";
+    const pid_t manager = ChildNamed(windowManager);
+    ASSERT_GT(manager, 0);
+    kill(manager, SIGKILL);
+    ASSERT_TRUE(WaitUntil([&] {
+        std::optional<ProcessStat> s = StatOf(std::to_string(manager));
+        return !s || s->state == 'Z';
+    }));
+    // What the manager left behind, which the scenario is about.
+    Atom check = XInternAtom(dpy, "_NET_SUPPORTING_WM_CHECK", False);
+    Atom type;
+    int format;
+    unsigned long count, after;
+    unsigned char *data = nullptr;
+    ASSERT_EQ(XGetWindowProperty(dpy, DefaultRootWindow(dpy), check, 0, 1, False, XA_WINDOW, &type,
+                                 &format, &count, &after, &data),
+              Success);
+    ASSERT_EQ(count, 1u);
+    const Window stale = *reinterpret_cast<unsigned long *>(data);
+    XFree(data);
+    ASSERT_TRUE(WaitUntil([&] { return !GetGeometry(dpy, stale); }));
+    Drag(false);
 }
 
 // Losing the display ends the program as when no display opens: one line on stderr and exit

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XShm.h>
@@ -49,8 +50,8 @@ void operator delete(void *p, std::size_t) noexcept { std::free(p); }
 #pragma GCC diagnostic pop
 
 // Shared memory (linked with --wrap): the subset's shmat can be refused, and its attach
-// request refused by the server or followed by another request's error.
-enum class ShmFault { Nothing, MapRefused, AttachRefused, OtherRequestFails };
+// request refused by the server.
+enum class ShmFault { Nothing, MapRefused, AttachRefused };
 ShmFault shmFault = ShmFault::Nothing;
 
 extern "C" void *__real_shmat(int id, const void *address, int flags);
@@ -64,11 +65,7 @@ extern "C" void *__wrap_shmat(int id, const void *address, int flags) {
 
 extern "C" Bool __real_XShmAttach(Display *d, XShmSegmentInfo *info);
 extern "C" Bool __wrap_XShmAttach(Display *d, XShmSegmentInfo *info) {
-    if (shmFault != ShmFault::AttachRefused) {
-        Bool sent = __real_XShmAttach(d, info);
-        if (shmFault == ShmFault::OtherRequestFails) XMapWindow(d, 1);  // no such window
-        return sent;
-    }
+    if (shmFault != ShmFault::AttachRefused) return __real_XShmAttach(d, info);
     XShmSegmentInfo bogus = *info;
     bogus.shmid = -1;
     Bool sent = __real_XShmAttach(d, &bogus);
@@ -542,6 +539,56 @@ TEST_F(Win32, TheMoveLoopTakesAGestureThatIsAlreadyQueued) {
     EXPECT_FALSE(Saw(WM_LBUTTONUP));
 }
 
+// What a window manager leaves on the root; `live` keeps its check window, `namesItself`
+// puts the property on it too.
+void AnnounceManager(bool live, bool namesItself) {
+    Display *d = Harness();
+    ::Window root = DefaultRootWindow(d);
+    ::Window check = XCreateSimpleWindow(d, root, -10, -10, 1, 1, 0, 0, 0);
+    Atom supporting = XInternAtom(d, "_NET_SUPPORTING_WM_CHECK", False);
+    Atom moveResize = XInternAtom(d, "_NET_WM_MOVERESIZE", False);
+    XChangeProperty(d, root, supporting, XA_WINDOW, 32, PropModeReplace,
+                    reinterpret_cast<unsigned char *>(&check), 1);
+    if (namesItself)
+        XChangeProperty(d, check, supporting, XA_WINDOW, 32, PropModeReplace,
+                        reinterpret_cast<unsigned char *>(&check), 1);
+    XChangeProperty(d, root, XInternAtom(d, "_NET_SUPPORTED", False), XA_ATOM, 32, PropModeReplace,
+                    reinterpret_cast<unsigned char *>(&moveResize), 1);
+    if (!live) XDestroyWindow(d, check);
+    XSync(d, False);
+}
+
+void WithdrawManager() {
+    Display *d = Harness();
+    XDeleteProperty(d, DefaultRootWindow(d), XInternAtom(d, "_NET_SUPPORTING_WM_CHECK", False));
+    XDeleteProperty(d, DefaultRootWindow(d), XInternAtom(d, "_NET_SUPPORTED", False));
+    XSync(d, False);
+}
+
+TEST_F(Win32, TheMoveLoopMovesTheWindowItselfWhenNoManagerTakesThePointer) {
+    const struct {
+        const char *what;
+        bool live, namesItself;
+    } cases[] = {
+        {"a killed manager's check names a window that is gone", false, true},
+        {"the check window does not name itself", true, false},
+        {"a manager announced but not taking the pointer", true, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        seen.clear();
+        HWND w = Make(300, 300, 100, 80, true);
+        dragOnPress = true;
+        AnnounceManager(c.live, c.namesItself);
+        Gesture(320, 320, {{340, 330}, {360, 350}});
+        WithdrawManager();
+        RECT r;
+        GetWindowRect(w, &r);
+        EXPECT_EQ((std::vector<LONG>{r.left, r.top}), (std::vector<LONG>{340, 330}));
+        DestroyWindow(w);
+    }
+}
+
 // --- GDI -----------------------------------------------------------------------------
 
 uint32_t *PixelsOf(HBITMAP b) { return reinterpret_cast<win32::Bitmap *>(b)->pixels; }
@@ -792,13 +839,13 @@ TEST_F(Win32, BitmapsFallBackToPlainPixelsWhenSharedMemoryFails) {
     struct Case {
         const char *what;
         ShmFault fault;
-        bool shared;          // the bitmap still gets a shared segment
-        bool otherErrorSeen;  // the error of another request reached the handler before ours
+        bool earlierError;  // a request just before fails: its error is not the attach's
+        bool shared;        // the bitmap still gets a shared segment
     };
     const Case cases[] = {
         {"the segment cannot be mapped", ShmFault::MapRefused, false, false},
         {"the server refuses the attach", ShmFault::AttachRefused, false, false},
-        {"another request fails beside the attach", ShmFault::OtherRequestFails, true, true},
+        {"an earlier request fails", ShmFault::Nothing, true, true},
     };
     static int othersSeen;
     HWND w = Make(40, 50, 20, 10, true);
@@ -811,13 +858,14 @@ TEST_F(Win32, BitmapsFallBackToPlainPixelsWhenSharedMemoryFails) {
             return 0;
         });
         shmFault = c.fault;
+        if (c.earlierError) XMapWindow(win32::host().display, 1);  // no such window
         HBITMAP b = CreateCompatibleBitmap(windowDc, 30, 30);
         shmFault = ShmFault::Nothing;
         XSync(win32::host().display, False);
         XSetErrorHandler(outer);
         ASSERT_NE(b, nullptr);
         EXPECT_EQ(reinterpret_cast<win32::Bitmap *>(b)->shmImage != nullptr, c.shared);
-        EXPECT_EQ(othersSeen, c.otherErrorSeen ? 1 : 0);
+        EXPECT_EQ(othersSeen, c.earlierError ? 1 : 0);  // the attach's own are not passed on
         HDC dc = CreateCompatibleDC(windowDc);
         SelectObject(dc, b);
         std::fill(PixelsOf(b), PixelsOf(b) + 30 * 30, 0x2468ACu);
