@@ -53,8 +53,11 @@ int TrapError(Display *d, XErrorEvent *e) {
 
 }  // namespace
 
+// Never destroyed: exit() may come from inside an Xlib call (a lost display) with our calls
+// on the stack, and nothing at exit needs the records gone. What they hold (the display,
+// the process's windows, contexts, bitmaps, regions) stays reachable until the end.
 Host &host() {
-    static Host h;
+    static Host &h = *new Host;
     return h;
 }
 

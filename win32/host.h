@@ -141,6 +141,7 @@ struct Host {
     std::map<std::wstring, Class, std::less<>> classes;  // found by name without a copy
     ATOM nextClassAtom = 0xC000;
     Registry<Win> windows;
+    std::vector<Win *> retired;  // destroyed windows' records
     Registry<Dc> dcs;
     Registry<Bitmap> bitmaps;
     Registry<Rgn> regions;

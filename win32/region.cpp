@@ -188,11 +188,15 @@ int WINAPI SetWindowRgn(HWND hwnd, HRGN rgn, BOOL redraw) try {
     if (!w || (rgn && !r)) return 0;
     int event, error;
     if (!XShapeQueryExtension(host().display, &event, &error)) return 0;
-    // Everything that allocates comes before the window changes.
-    Rgn shape = r ? *r : Rgn{};
-    std::vector<XRectangle> rects = Bands(shape);
+    // May fail; nothing has changed yet.
+    std::vector<XRectangle> rects = r ? Bands(*r) : std::vector<XRectangle>{};
+    // The window owns the region now, as on Windows: its handle is no longer valid.
     w->hasShape = r != nullptr;
-    w->shape = std::move(shape);
+    w->shape = r ? std::move(*r) : Rgn{};
+    if (r) {
+        host().regions.live.erase(r);
+        delete r;
+    }
     ApplyShape(*w, rects);
     if (redraw && w->visible) w->invalid = true;
     return 1;

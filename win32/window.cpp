@@ -217,7 +217,9 @@ BOOL WINAPI DestroyWindow(HWND hwnd) {
     auto ofWindow = [hwnd](const MSG &m) { return m.hwnd == hwnd; };
     std::erase_if(h.posted, ofWindow);
     std::erase_if(h.input, ofWindow);
-    // The record stays allocated: a nested call still running for it may look at it.
+    // The record stays: a nested call still running for it may look at it, and a stale
+    // handle must never name a later window.
+    Enqueue(h.retired, w);
     return TRUE;
 }
 

@@ -29,8 +29,8 @@
 #include "host.h"
 #include "test_display.h"
 
-// Failures on demand. Allocations: the n-th one from now on this thread throws, as the
-// library's does when memory runs out (nothrow new goes through here too).
+// Failures on demand. Allocations: the n-th one from now on this thread fails, as the
+// library's do when memory runs out.
 thread_local long allocationsBeforeFailure = -1;
 thread_local bool allocationFailed = false;
 
@@ -42,11 +42,27 @@ void *operator new(std::size_t size) {
     if (void *p = std::malloc(size ? size : 1)) return p;
     throw std::bad_alloc();
 }
-// The pair is malloc and free, which the compiler cannot see through inlined call sites.
+void *operator new[](std::size_t size) { return operator new(size); }
+void *operator new(std::size_t size, const std::nothrow_t &) noexcept {
+    try {
+        return operator new(size);
+    } catch (const std::bad_alloc &) {
+        return nullptr;
+    }
+}
+void *operator new[](std::size_t size, const std::nothrow_t &) noexcept {
+    return operator new(size, std::nothrow);
+}
+// Every form pairs with malloc above (a sanitizer's own would not), which the compiler
+// cannot see through inlined call sites.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 void operator delete(void *p) noexcept { std::free(p); }
 void operator delete(void *p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void *p) noexcept { std::free(p); }
+void operator delete[](void *p, std::size_t) noexcept { std::free(p); }
+void operator delete(void *p, const std::nothrow_t &) noexcept { std::free(p); }
+void operator delete[](void *p, const std::nothrow_t &) noexcept { std::free(p); }
 #pragma GCC diagnostic pop
 
 // Shared memory (linked with --wrap): the subset's shmat can be refused, and its attach
@@ -275,6 +291,12 @@ TEST_F(Win32, CombineAnswersTheKindOfRegion) {
     EXPECT_EQ(CombineRgn(left, left, nullptr, RGN_OR), 0);
     EXPECT_EQ(CombineRgn(left, left, apart, 5), 0);  // only RGN_OR is offered
     EXPECT_EQ(CreatePolygonRgn(nullptr, 3, WINDING), nullptr);
+
+    // A window given a region owns it: the handle is spent.
+    HWND w = Make(0, 0, 50, 50, false);
+    ASSERT_TRUE(SetWindowRgn(w, apart, FALSE));
+    EXPECT_EQ(CombineRgn(left, left, apart, RGN_OR), 0);
+    EXPECT_FALSE(SetWindowRgn(w, apart, FALSE));
 }
 
 // --- Messages ------------------------------------------------------------------------
