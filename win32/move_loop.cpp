@@ -5,6 +5,7 @@
 #include <X11/Xatom.h>
 
 #include <algorithm>
+#include <chrono>
 
 #include "host.h"
 
@@ -96,19 +97,32 @@ void PaintIfInvalid(Win &w) {
     if (!w.destroyed && w.visible && w.invalid) SendMessageW(Handle(&w), WM_PAINT, 0, 0);
 }
 
-struct LeaveSearch {
+struct QueueSearch {
     ::Window xid;
+    bool (*matches)(const XEvent &);
     bool found;
 };
 
-// Looks through the queue without taking anything from it.
-Bool NoteLeave(Display *, XEvent *e, XPointer arg) {
-    auto *search = reinterpret_cast<LeaveSearch *>(arg);
-    if (e->type == LeaveNotify && e->xcrossing.window == search->xid &&
-        e->xcrossing.detail != NotifyInferior)
-        search->found = true;
+Bool NoteMatch(Display *, XEvent *e, XPointer arg) {
+    auto *search = reinterpret_cast<QueueSearch *>(arg);
+    if (e->xany.window == search->xid && search->matches(*e)) search->found = true;
     return False;
 }
+
+// Whether the queue, with what the connection has for us, holds a matching event of the
+// window; it takes nothing from the queue.
+bool QueueHolds(const Win &w, bool (*matches)(const XEvent &)) {
+    QueueSearch search{w.xid, matches, false};
+    XEvent e;
+    XCheckIfEvent(host().display, &e, NoteMatch, reinterpret_cast<XPointer>(&search));
+    return search.found;
+}
+
+bool IsLeave(const XEvent &e) {
+    return e.type == LeaveNotify && e.xcrossing.detail != NotifyInferior;
+}
+
+bool IsRelease(const XEvent &e) { return e.type == ButtonRelease && e.xbutton.button == Button1; }
 
 // Asks the manager to move the window and tells whether it took the pointer to do so. A
 // manager moves under a pointer grab of its own (a compositor under XWayland under its
@@ -119,13 +133,12 @@ bool ManagerTakesThePointer(Win &w, int rootX, int rootY) {
     Display *d = host().display;
     XUngrabPointer(d, CurrentTime);
     SendMoveResize(w, rootX, rootY, NET_WM_MOVERESIZE_MOVE);
-    LeaveSearch search{w.xid, false};
-    for (int waited = 0; waited < MANAGER_TAKE_MS && !search.found; waited += 10) {
-        XEvent e;
-        XCheckIfEvent(d, &e, NoteLeave, reinterpret_cast<XPointer>(&search));
-        if (!search.found) WaitReadable(10);
+    // Motion wakes the wait early, so the time is kept by the clock.
+    auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(MANAGER_TAKE_MS);
+    while (std::chrono::steady_clock::now() < until) {
+        if (QueueHolds(w, IsLeave)) return true;
+        WaitReadable(10);
     }
-    if (search.found) return true;
     if (XGrabPointer(d, w.xid, False, ButtonReleaseMask | PointerMotionMask, GrabModeAsync,
                      GrabModeAsync, None, None, CurrentTime) != GrabSuccess)
         return true;
@@ -213,20 +226,6 @@ void GrabMoveLoop(Win &w, int rootX, int rootY) {
     XFlush(d);
 }
 
-struct ReleaseSearch {
-    ::Window xid;
-    bool found;
-};
-
-// Looks through the queue without taking anything from it.
-Bool NoteRelease(Display *, XEvent *e, XPointer arg) {
-    auto *search = reinterpret_cast<ReleaseSearch *>(arg);
-    if (e->type == ButtonRelease && e->xbutton.window == search->xid &&
-        e->xbutton.button == Button1)
-        search->found = true;
-    return False;
-}
-
 }  // namespace
 
 void MoveLoop(Win &w) {
@@ -247,10 +246,7 @@ void MoveLoop(Win &w) {
         // Released already (the press waited in the queue): the loop still takes the moves
         // and the release queued behind it, as Windows' loop takes them from its queue.
         XSync(d, False);
-        XEvent e;
-        ReleaseSearch search{w.xid, false};
-        XCheckIfEvent(d, &e, NoteRelease, reinterpret_cast<XPointer>(&search));
-        if (search.found) GrabMoveLoop(w, host().pressRoot.x, host().pressRoot.y);
+        if (QueueHolds(w, IsRelease)) GrabMoveLoop(w, host().pressRoot.x, host().pressRoot.y);
     }
     if (!w.destroyed) SendMessageW(Handle(&w), WM_CAPTURECHANGED, 0, 0);
 }
