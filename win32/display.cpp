@@ -34,7 +34,7 @@ void MaskLayout(unsigned long mask, int &shift, int &bits) {
 // The connection is gone (the server ended or was killed, the session closed): the program
 // ends as it does when no display opens, with one line on stderr and exit status 0, through
 // exit() so that the process's own clean-up runs. Nothing here touches the connection or
-// the records again: Xlib would only call this once more.
+// the records again.
 int DisplayLost(Display *d) {
     std::fprintf(stderr, "%s: lost display \"%s\"\n", program_invocation_short_name,
                  DisplayString(d));
