@@ -14,6 +14,8 @@
 #include <vector>
 
 #include "hot_spots.h"
+#include "layers.h"
+#include "shape.h"
 #include "track_table.h"
 
 namespace {
@@ -62,6 +64,8 @@ struct Rect {
         return px >= x && py >= y && px < x + width && py < y + height;
     }
 };
+
+Rect SheetRect(const TitleRect &r) { return {r.srcX, r.srcY, r.width, r.height}; }
 
 struct BitmapCase {
     const char *file;
@@ -159,18 +163,16 @@ void ExpectStrokesOnlyIn(const Picture &sheet, const std::vector<Rect> &rects) {
 TEST(Artwork, ControlSheetIsBlackOutsideItsFiveMarks) {
     const Picture sheet = ReadBottomUp(Load("controls.bmp"));
     ASSERT_TRUE(sheet.width == 177 && sheet.height == 57);
-    ExpectStrokesOnlyIn(
-        sheet,
-        {{0, 0, 92, 56}, {132, 6, 32, 15}, {95, 7, 30, 11}, {100, 30, 21, 17}, {123, 29, 18, 18}});
+    std::vector<Rect> rects;
+    for (const LayerPlace *layer : CONTROL_SHEET_LAYERS) rects.push_back(SheetRect(layer->source));
+    ExpectStrokesOnlyIn(sheet, rects);
 }
 
 TEST(Artwork, TitleSheetIsBlackOutsideTheThirtyTitleRectangles) {
     const Picture sheet = ReadBottomUp(Load("titles.bmp"));
     ASSERT_TRUE(sheet.width == 580 && sheet.height == 602);
     std::vector<Rect> rects;
-    for (const TrackEntry &entry : TrackTable)
-        rects.push_back({entry.titleRect.srcX, entry.titleRect.srcY, entry.titleRect.width,
-                         entry.titleRect.height});
+    for (const TrackEntry &entry : TrackTable) rects.push_back(SheetRect(entry.titleRect));
     ExpectStrokesOnlyIn(sheet, rects);
 }
 
@@ -180,10 +182,10 @@ TEST(Artwork, FaceIsDarkUnderTheLogoAndTheTitles) {
     ASSERT_TRUE(face.width == 349 && face.height == 367);
     struct Field {
         const char *name;
-        int left, top, right, bottom;  // inclusive
+        Box box;
     };
-    for (const Field &f : {Field{"logo", 230, 111, 323, 168}, Field{"titles", 85, 215, 237, 293}}) {
-        SCOPED_TRACE(f.name);
+    for (const auto &[name, f] : {Field{"logo", LOGO_FIELD}, Field{"titles", TITLE_BAND}}) {
+        SCOPED_TRACE(name);
         double sum = 0, brightest = 0;
         for (int y = f.top; y <= f.bottom; ++y)
             for (int x = f.left; x <= f.right; ++x) {
