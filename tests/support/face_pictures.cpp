@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "byte_files.h"
 #include "picture_files.h"
 
 Picture LoadResourcePicture(const std::string &name) {
@@ -11,7 +12,7 @@ Picture LoadResourcePicture(const std::string &name) {
     std::vector<uint8_t> bytes;
     std::vector<Rgb8> rgb;
     const std::string path = std::string(LUNVARK_SOURCE_DIR) + "/resources/" + name;
-    if (!ReadFile(path, bytes) || !DecodeBmp(bytes, picture.width, picture.height, rgb)) {
+    if (!ReadBytes(path, bytes) || !DecodeBmp(bytes, picture.width, picture.height, rgb)) {
         ADD_FAILURE() << "cannot read " << path;
         return {};
     }
