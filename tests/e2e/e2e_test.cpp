@@ -184,15 +184,10 @@ protected:
         return true;
     }
 
-    Sprite Title(int slot) const {
-        const TitleRect &r = TrackTable[slot].titleRect;
-        return {&titles, r.srcX, r.srcY, r.width, r.height, 85, 215};
-    }
-    // Both glyphs' areas together, so neither can hide in the other's margin.
-    static Sprite GlyphArea() { return {nullptr, 0, 0, 23, 23, 196, 146}; }
-    Sprite PauseGlyph() const { return {&controls, 100, 30, 21, 17, 196, 146}; }
-    Sprite PlayGlyph() const { return {&controls, 123, 29, 18, 18, 201, 151}; }
-    Sprite NextLabel() const { return {&controls, 95, 7, 30, 11, 192, 104}; }
+    Sprite Title(int slot) const { return TitleSprite(titles, slot); }
+    Sprite PauseGlyph() const { return LayerSprite(controls, PAUSE_GLYPH_LAYER); }
+    Sprite PlayGlyph() const { return LayerSprite(controls, PLAY_GLYPH_LAYER); }
+    Sprite NextLabel() const { return LayerSprite(controls, NEXT_LABEL_LAYER); }
 
     Picture face, controls, titles;
     std::optional<XvfbServer> server;
@@ -241,8 +236,7 @@ TEST_F(Program, NextLabelShowsWhileThePointerIsOverTheRightEye) {
 
 TEST_F(Program, PressOnTheRightEyeShowsTheNextTitle) {
     const Sprite title0 = Title(0), title1 = Title(1);
-    const Sprite area = {nullptr, 0, 0, std::max(title0.width, title1.width),
-                         std::max(title0.height, title1.height), 85, 215};
+    const Sprite area = AreaOver(title0, title1);
     ASSERT_TRUE(WaitUntil([&] { return AreaShows(area, title0); }, STEP_TIMEOUT));
     ASSERT_TRUE(ClickAt(210, 135));
     EXPECT_TRUE(WaitUntil([&] { return AreaShows(area, title1); }, STEP_TIMEOUT))
@@ -252,8 +246,7 @@ TEST_F(Program, PressOnTheRightEyeShowsTheNextTitle) {
 // The window class asks for no double clicks, so a quick second press is a press too.
 TEST_F(Program, TwoQuickPressesOnTheRightEyeAdvanceTwoTracks) {
     const Sprite title0 = Title(0), title2 = Title(2);
-    const Sprite area = {nullptr, 0, 0, std::max(title0.width, title2.width),
-                         std::max(title0.height, title2.height), 85, 215};
+    const Sprite area = AreaOver(title0, title2);
     ASSERT_TRUE(WaitUntil([&] { return AreaShows(area, title0); }, STEP_TIMEOUT));
     ASSERT_TRUE(ClickAt(210, 135));
     ASSERT_TRUE(ClickAt(210, 135));
@@ -262,7 +255,7 @@ TEST_F(Program, TwoQuickPressesOnTheRightEyeAdvanceTwoTracks) {
 }
 
 TEST_F(Program, PressesOnTheNosePauseAndResume) {
-    const Sprite area = GlyphArea();
+    const Sprite area = AreaOver(PauseGlyph(), PlayGlyph());
     // The pointer rests below and right of the glyphs, so it never covers them.
     ASSERT_TRUE(WaitUntil([&] { return PointAt(218, 172) && AreaShows(area, PauseGlyph()); },
                           STEP_TIMEOUT))

@@ -2,49 +2,27 @@
 // face.bmp, controls.bmp, titles.bmp and lunvark.ico; `artgen preview <resourcedir>
 // <outdir>` composes frames from those files as the window shows them.
 #include <cstdio>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include "artwork.h"
+#include "byte_files.h"
 #include "picture_files.h"
 #include "preview.h"
-#include "track_table.h"
+#include "track_list.h"
 
 namespace {
 
 constexpr const char *FONT_DIR = "/usr/share/fonts/opentype";
 
-// The track list: a header line, then slot, file, title and credit, tab-separated.
-bool ReadTracks(const std::string &path, std::vector<TrackText> &tracks) {
-    std::ifstream in(path);
-    if (!in) return false;
-    tracks.assign(TRACK_COUNT, {});
-    std::vector<bool> seen(TRACK_COUNT, false);
-    std::string line;
-    std::getline(in, line);
-    while (std::getline(in, line)) {
-        if (line.empty()) continue;
-        std::vector<std::string> fields;
-        std::stringstream row(line);
-        for (std::string field; std::getline(row, field, '\t');) fields.push_back(field);
-        if (fields.size() < 4) return false;
-        const int slot = std::atoi(fields[0].c_str());
-        if (slot < 0 || slot >= TRACK_COUNT || seen[slot]) return false;
-        seen[slot] = true;
-        tracks[slot] = {fields[2], fields[3]};
-    }
-    for (bool s : seen)
-        if (!s) return false;
-    return true;
-}
-
 bool WriteAll(const std::string &tracksPath, const std::string &outDir) {
-    std::vector<TrackText> tracks;
-    if (!ReadTracks(tracksPath, tracks)) {
-        std::fprintf(stderr, "artgen: cannot read 30 tracks from %s\n", tracksPath.c_str());
+    std::vector<TrackListLine> lines;
+    std::string error;
+    if (!ReadTrackList(tracksPath, lines, error)) {
+        std::fprintf(stderr, "artgen: %s\n", error.c_str());
         return false;
     }
+    std::vector<TrackText> tracks;
+    for (const TrackListLine &line : lines) tracks.push_back({line.title, line.credit});
     Coverage controls, titles, icon;
     if (!DrawControlSheet(FONT_DIR, controls) || !DrawTitleSheet(FONT_DIR, tracks, titles) ||
         !DrawIcon(FONT_DIR, icon)) {
@@ -61,12 +39,12 @@ bool WriteAll(const std::string &tracksPath, const std::string &outDir) {
     for (int i = 0; i < 256; ++i)
         greys.push_back(
             {static_cast<uint8_t>(i), static_cast<uint8_t>(i), static_cast<uint8_t>(i)});
-    return WriteFile(outDir + "/face.bmp", EncodeBmp(face.width, face.height, Quantise(face))) &&
-           WriteFile(outDir + "/controls.bmp", EncodeBmp(controls.width, controls.height,
-                                                         Quantise(controls, STROKE_WHITE))) &&
-           WriteFile(outDir + "/titles.bmp",
-                     EncodeBmp(titles.width, titles.height, Quantise(titles, STROKE_WHITE))) &&
-           WriteFile(outDir + "/lunvark.ico", EncodeIcon(64, iconPixels, greys));
+    return WriteBytes(outDir + "/face.bmp", EncodeBmp(face.width, face.height, Quantise(face))) &&
+           WriteBytes(outDir + "/controls.bmp", EncodeBmp(controls.width, controls.height,
+                                                          Quantise(controls, STROKE_WHITE))) &&
+           WriteBytes(outDir + "/titles.bmp",
+                      EncodeBmp(titles.width, titles.height, Quantise(titles, STROKE_WHITE))) &&
+           WriteBytes(outDir + "/lunvark.ico", EncodeIcon(64, iconPixels, greys));
 }
 
 }  // namespace

@@ -25,6 +25,3 @@ std::vector<uint8_t> EncodeIcon(int size, const std::vector<uint8_t> &pixels,
 // Reads back what EncodeBmp writes (24-bit, bottom-up, no colour table); false otherwise.
 bool DecodeBmp(const std::vector<uint8_t> &file, int &width, int &height,
                std::vector<Rgb8> &pixels);
-
-bool WriteFile(const std::string &path, const std::vector<uint8_t> &bytes);
-bool ReadFile(const std::string &path, std::vector<uint8_t> &bytes);

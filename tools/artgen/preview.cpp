@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "byte_files.h"
 #include "compose.h"
 #include "hot_spots.h"
 #include "memory_surface.h"
@@ -70,7 +71,7 @@ bool LoadSurface(const std::string &path, Surface &surface) {
     std::vector<uint8_t> file;
     std::vector<Rgb8> pixels;
     int width = 0, height = 0;
-    if (!ReadFile(path, file) || !DecodeBmp(file, width, height, pixels)) return false;
+    if (!ReadBytes(path, file) || !DecodeBmp(file, width, height, pixels)) return false;
     std::vector<Rgb> converted;
     for (const Rgb8 &p : pixels) converted.push_back({p.r, p.g, p.b});
     surface = MakeSurface(width, height, std::move(converted));
@@ -124,7 +125,7 @@ bool WritePreviews(const std::string &resourceDir, const std::string &outDir) {
         }
         char name[64];
         std::snprintf(name, sizeof name, "/slot%02d.png", slot);
-        if (!WriteFile(outDir + name, EncodePng(sheetW, sheetH, sheet))) return false;
+        if (!WriteBytes(outDir + name, EncodePng(sheetW, sheetH, sheet))) return false;
     }
     // Every title as it lands on the face, without hover, the band around it doubled.
     constexpr int BAND_X = 80, BAND_Y = 210, BAND_W = 162, BAND_H = 88, COLUMNS = 5;
@@ -141,5 +142,5 @@ bool WritePreviews(const std::string &resourceDir, const std::string &outDir) {
                 all[static_cast<size_t>(top + y) * allW + left + x] =
                     PixelAt(presentedFrames.lastFrame, BAND_X + x / ZOOM, BAND_Y + y / ZOOM);
     }
-    return WriteFile(outDir + "/titles.png", EncodePng(allW, allH, all));
+    return WriteBytes(outDir + "/titles.png", EncodePng(allW, allH, all));
 }
