@@ -59,14 +59,15 @@ std::string ReadText(const fs::path &path) {
 }
 
 class Installed : public ::testing::Test {
-protected:
+   protected:
     static void SetUpTestSuite() {
         char pattern[] = "/tmp/lunvark-install.XXXXXX";
         ASSERT_NE(mkdtemp(pattern), nullptr);
         temp = pattern;
         destDir = temp / "tree";
-        const Output out = RunCommand("DESTDIR=" + Quote(destDir) + " cmake --install " +
-                               Quote(LUNVARK_BUILD_DIR) + " --prefix " + PREFIX);
+        const Output out =
+            RunCommand("DESTDIR=" + Quote(destDir) + " " + Quote(CMAKE_COMMAND) + " --install " +
+                       Quote(LUNVARK_BUILD_DIR) + " --prefix " + PREFIX);
         ASSERT_EQ(out.status, 0) << out.text;
         root = destDir / "usr";
     }
@@ -92,8 +93,8 @@ TEST_F(Installed, HoldsEveryFile) {
         "share/doc/lunvark/changelog.gz",
     };
     for (int size : {16, 32, 48, 64, 128, 256})
-        files.push_back("share/icons/hicolor/" + std::to_string(size) + "x" +
-                        std::to_string(size) + "/apps/lunvark.png");
+        files.push_back("share/icons/hicolor/" + std::to_string(size) + "x" + std::to_string(size) +
+                        "/apps/lunvark.png");
     // The modules the program will ask for, by the track table's own paths.
     for (int32_t slot = 0; slot < TRACK_COUNT; ++slot)
         files.push_back(std::string("share/lunvark/") + TrackTable[slot].modulePath);
@@ -113,8 +114,8 @@ TEST_F(Installed, DesktopEntryAndMetainfoValidate) {
                              "\nCategories=AudioVideo;Audio;Player;\n"})
         EXPECT_NE(text.find(line), std::string::npos) << "no line" << line << "in\n" << text;
 
-    const Output meta =
-        RunCommand("appstreamcli validate --no-net " + Quote(root / "share/metainfo/lunvark.metainfo.xml"));
+    const Output meta = RunCommand("appstreamcli validate --no-net " +
+                                   Quote(root / "share/metainfo/lunvark.metainfo.xml"));
     EXPECT_EQ(meta.status, 0) << meta.text;
 
     const Output man = RunCommand("zcat " + Quote(root / "share/man/man6/lunvark.6.gz"));
@@ -125,7 +126,7 @@ TEST_F(Installed, DesktopEntryAndMetainfoValidate) {
 
 // The launcher run in a private Xvfb, from a folder that is not the data folder.
 class Launched : public Installed {
-protected:
+   protected:
     void SetUp() override {
         face = LoadResourcePicture("face.bmp");
         titles = LoadResourcePicture("titles.bmp");
@@ -133,9 +134,9 @@ protected:
         server.emplace(1024, 768, ROOT_COLOUR);
         ASSERT_TRUE(server->ok());
         dpy = server->display();
-        workDir = temp / ("work-" + std::string(::testing::UnitTest::GetInstance()
-                                                    ->current_test_info()
-                                                    ->name()));
+        workDir =
+            temp / ("work-" +
+                    std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
         fs::create_directories(workDir);
     }
 
@@ -163,8 +164,8 @@ protected:
         ServerHold hold(dpy);
         const std::optional<WindowGeometry> g = GetGeometry(dpy, window);
         if (!g) return false;
-        const std::vector<uint32_t> seen =
-            ReadRect(dpy, g->x + title.baseX, g->y + title.baseY, title.width + 1, title.height + 1);
+        const std::vector<uint32_t> seen = ReadRect(dpy, g->x + title.baseX, g->y + title.baseY,
+                                                    title.width + 1, title.height + 1);
         for (int dy = 0; dy <= 1; ++dy)
             for (int dx = 0; dx <= 1; ++dx)
                 if (seen == ExpectedArea(face, title, title, dx, dy)) return true;
@@ -216,7 +217,8 @@ TEST_F(Launched, ThroughARelativeLinkWithCdpathSetFindsItsOwnTree) {
     fs::create_directories(decoy / "tree/usr/bin");
     fs::create_directories(decoy / "tree/usr/share/lunvark/music");
     fs::create_directories(workDir / "bin");
-    fs::create_symlink(fs::relative(root / "bin/lunvark", workDir / "bin"), workDir / "bin/lunvark");
+    fs::create_symlink(fs::relative(root / "bin/lunvark", workDir / "bin"),
+                       workDir / "bin/lunvark");
     setenv("CDPATH", (decoy / "x").c_str(), 1);
     Start({"bin/lunvark"});
     unsetenv("CDPATH");

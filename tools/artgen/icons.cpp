@@ -54,8 +54,7 @@ bool DrawIcon(const std::string &fontDir, int size, std::vector<uint8_t> &rgba) 
         word ? std::vector<std::string>{"lun", "vark"} : std::vector<std::string>{"L"};
     const float gap = 0.06f;
     const float boxW = field * (word ? 1.62f : 1.40f), boxH = field * (word ? 1.30f : 1.60f);
-    const std::vector<Coverage> mark =
-        FitMark(fontDir + "/" + TITLE_FONT, lines, boxW, boxH, gap);
+    const std::vector<Coverage> mark = FitMark(fontDir + "/" + TITLE_FONT, lines, boxW, boxH, gap);
     if (mark.empty()) return false;
     Coverage ink = MakeCoverage(size, size);
     int height = 0;
