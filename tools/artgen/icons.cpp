@@ -23,9 +23,9 @@ constexpr Color GOLD_DARK = {0.50f, 0.33f, 0.09f};
 constexpr Color INK = {0.99f, 0.93f, 0.70f};
 
 // The lines of the mark rendered at the largest size at which they fit a width x height
-// box; empty when the font cannot be read.
+// box, gap pixels apart; empty when the font cannot be read.
 std::vector<Coverage> FitMark(const std::string &font, const std::vector<std::string> &lines,
-                              float width, float height, float gap) {
+                              float width, float height, int gap) {
     for (float size = 200.0f; size >= 6.0f; size -= 0.5f) {
         std::vector<Coverage> rendered;
         int w = 0, h = 0;
@@ -35,7 +35,7 @@ std::vector<Coverage> FitMark(const std::string &font, const std::vector<std::st
             w = std::max(w, rendered.back().width);
             h += rendered.back().height;
         }
-        h += static_cast<int>(size * gap) * (static_cast<int>(lines.size()) - 1);
+        h += gap * (static_cast<int>(lines.size()) - 1);
         if (w <= width && h <= height) return rendered;
     }
     return {};
@@ -52,15 +52,14 @@ bool DrawIcon(const std::string &fontDir, int size, std::vector<uint8_t> &rgba) 
     const bool word = size >= WORD_MARK_SIZE;
     const std::vector<std::string> lines =
         word ? std::vector<std::string>{"lun", "vark"} : std::vector<std::string>{"L"};
-    const float gap = 0.06f;
     const float boxW = field * (word ? 1.62f : 1.40f), boxH = field * (word ? 1.30f : 1.60f);
-    const std::vector<Coverage> mark = FitMark(fontDir + "/" + TITLE_FONT, lines, boxW, boxH, gap);
+    const int lineGap = static_cast<int>(boxH * 0.06f);
+    const std::vector<Coverage> mark =
+        FitMark(fontDir + "/" + TITLE_FONT, lines, boxW, boxH, lineGap);
     if (mark.empty()) return false;
     Coverage ink = MakeCoverage(size, size);
-    int height = 0;
+    int height = lineGap * (static_cast<int>(mark.size()) - 1);
     for (const Coverage &line : mark) height += line.height;
-    const int lineGap = static_cast<int>(boxH * gap);
-    height += lineGap * (static_cast<int>(mark.size()) - 1);
     int y = static_cast<int>(std::lround(centre - height / 2.0f));
     for (size_t i = 0; i < mark.size(); ++i) {
         // The stacked word leans as the window's word mark does: "vark" steps right.
