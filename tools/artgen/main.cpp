@@ -1,11 +1,13 @@
 // artgen draws the program's pictures: `artgen write <tracks.tsv> <outdir>` writes
-// face.bmp, controls.bmp, titles.bmp and lunvark.ico; `artgen preview <resourcedir>
-// <outdir>` composes frames from those files as the window shows them.
+// face.bmp, controls.bmp, titles.bmp and lunvark.ico; `artgen icons <outdir>` writes the
+// desktop icons; `artgen preview <resourcedir> <outdir>` composes frames from those files
+// as the window shows them.
 #include <cstdio>
 #include <string>
 
 #include "artwork.h"
 #include "byte_files.h"
+#include "icons.h"
 #include "picture_files.h"
 #include "preview.h"
 #include "track_list.h"
@@ -52,6 +54,12 @@ bool WriteAll(const std::string &tracksPath, const std::string &outDir) {
 int main(int argc, char **argv) {
     const std::string command = argc > 1 ? argv[1] : "";
     if (argc == 4 && command == "write") return WriteAll(argv[2], argv[3]) ? 0 : 1;
+    if (argc == 3 && command == "icons") {
+        if (WriteDesktopIcons(FONT_DIR, argv[2])) return 0;
+        std::fprintf(stderr, "artgen: a font under %s cannot be read, or %s cannot be written\n",
+                     FONT_DIR, argv[2]);
+        return 1;
+    }
     if (argc == 4 && command == "preview") {
         if (WritePreviews(argv[2], argv[3])) return 0;
         std::fprintf(stderr, "artgen: cannot read the pictures in %s or write to %s\n", argv[2],
@@ -59,7 +67,7 @@ int main(int argc, char **argv) {
         return 1;
     }
     std::fprintf(stderr,
-                 "usage: artgen write <tracks.tsv> <outdir>\n       artgen preview <resourcedir> "
-                 "<outdir>\n");
+                 "usage: artgen write <tracks.tsv> <outdir>\n       artgen icons <outdir>\n"
+                 "       artgen preview <resourcedir> <outdir>\n");
     return 2;
 }
