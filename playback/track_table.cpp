@@ -32,10 +32,3 @@ const TrackEntry TrackTable[TRACK_COUNT] = {
     {"music/gears.it", {106, 60, 473, 404}},
     {"music/homeward.it", {97, 68, 15, 236}},
 };
-
-HMUSIC TrackHandles[TRACK_COUNT];
-
-void LoadPlaylist() {
-    for (int32_t slot = 0; slot < TRACK_COUNT; ++slot)
-        TrackHandles[slot] = BASS_MusicLoad(FALSE, TrackTable[slot].modulePath, 0, 0, 0, 0);
-}

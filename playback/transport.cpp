@@ -2,8 +2,6 @@
 
 #include "track_table.h"
 
-PlayerState playerState = {0, 1};
-
 static HMUSIC CurrentHandle() { return TrackHandles[playerState.currentTrack]; }
 
 void StartPlayback() { BASS_ChannelPlay(CurrentHandle(), FALSE); }

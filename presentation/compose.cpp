@@ -2,6 +2,7 @@
 #include "compose.h"
 
 #include "hot_spots.h"
+#include "layers.h"
 #include "shiver.h"
 #include "surface.h"
 #include "track_table.h"
@@ -17,21 +18,19 @@ static bool HoverPlayWhilePaused() { return pointerState.hoverPlay && !playerSta
 
 struct Layer {
     Surface *ArtSurfaces::*sheet;
-    TitleRect source;   // width, height, srcX, srcY, as the track table gives titles
-    bool currentTitle;  // source is the current track's title rectangle instead
-    int32_t baseX;
-    int32_t baseY;
+    const LayerPlace *place;
+    bool currentTitle;  // the source is the current track's title rectangle instead
     bool (*drawn)();
 };
 
 // The pause glyph shows while playing (a press pauses), the play glyph while paused.
 constexpr Layer LAYERS[] = {
-    {&ArtSurfaces::controlSurface, {92, 56, 0, 0}, false, 230, 111, Always},
-    {&ArtSurfaces::controlSurface, {32, 15, 132, 6}, false, 130, 107, HoverPrev},
-    {&ArtSurfaces::controlSurface, {30, 11, 95, 7}, false, 192, 104, HoverNext},
-    {&ArtSurfaces::controlSurface, {21, 17, 100, 30}, false, 196, 146, HoverPlayWhilePlaying},
-    {&ArtSurfaces::controlSurface, {18, 18, 123, 29}, false, 201, 151, HoverPlayWhilePaused},
-    {&ArtSurfaces::titleSurface, {}, true, 85, 215, Always},
+    {&ArtSurfaces::controlSurface, &LOGO_LAYER, false, Always},
+    {&ArtSurfaces::controlSurface, &PREVIOUS_LABEL_LAYER, false, HoverPrev},
+    {&ArtSurfaces::controlSurface, &NEXT_LABEL_LAYER, false, HoverNext},
+    {&ArtSurfaces::controlSurface, &PAUSE_GLYPH_LAYER, false, HoverPlayWhilePlaying},
+    {&ArtSurfaces::controlSurface, &PLAY_GLYPH_LAYER, false, HoverPlayWhilePaused},
+    {&ArtSurfaces::titleSurface, &TITLE_LAYER, true, Always},
 };
 
 // A layer not drawn takes no draws, so what the later layers receive depends on the hover
@@ -43,10 +42,11 @@ void ComposeFrame() {
         if (!layer.drawn()) continue;
         const int32_t dy = ShiverOffset(ShiverNext());
         const int32_t dx = ShiverOffset(ShiverNext());
-        const TitleRect source =
-            layer.currentTitle ? TrackTable[playerState.currentTrack].titleRect : layer.source;
-        Blit(artSurfaces.backSurface, layer.baseX + dx, layer.baseY + dy, source.width,
-             source.height, artSurfaces.*layer.sheet, source.srcX, source.srcY, BlitMode::Or);
+        const TitleRect source = layer.currentTitle ? TrackTable[playerState.currentTrack].titleRect
+                                                    : layer.place->source;
+        Blit(artSurfaces.backSurface, layer.place->baseX + dx, layer.place->baseY + dy,
+             source.width, source.height, artSurfaces.*layer.sheet, source.srcX, source.srcY,
+             BlitMode::Or);
     }
     PresentBackBuffer();
 }

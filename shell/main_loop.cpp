@@ -23,9 +23,13 @@ static void ReadScreenLimits() {
 }
 
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, LPWSTR, int showCommand) {
+    return StartUp(instance, showCommand) ? RunMainLoop() : 0;
+}
+
+bool StartUp(HINSTANCE instance, int showCommand) {
     appInstance = instance;
     lastFrameTick = 0;
-    if (!CreateMainWindow(appInstance)) return 0;
+    if (!CreateMainWindow(appInstance)) return false;
     ApplyWindowShape(mainWindow);
     ShowWindow(mainWindow, showCommand);
     // The first WM_PAINT arrives inside this call, before the artwork exists: it shows
@@ -40,7 +44,7 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, LPWSTR, int showCommand) {
     ShiverSeed(GetTickCount());
     leaveTracking = {sizeof(TRACKMOUSEEVENT), TME_LEAVE, mainWindow, 0};
     dragState.settleCount = 0;
-    return RunMainLoop();
+    return true;
 }
 
 // Never waits on the queue: the frames are paced by the tick count alone.

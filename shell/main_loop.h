@@ -28,6 +28,10 @@ extern TRACKMOUSEEVENT leaveTracking;
 constexpr uint32_t FRAME_INTERVAL_MS = 90;
 constexpr int32_t SETTLE_FRAMES = 10;
 constexpr int32_t SCREEN_MARGIN = 200;
+// The window is created at this corner and size; the first wander step makes it larger.
+constexpr int WINDOW_START_X = 100;
+constexpr int WINDOW_START_Y = 100;
+constexpr int WINDOW_START_SIZE = 365;
 constexpr int WANDER_WINDOW_SIZE = 400;
 
 // Unsigned subtraction, so the test stays right when the tick count wraps.
@@ -59,6 +63,9 @@ constexpr bool SettleDrag(DragState &drag) {
 }
 
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE previous, LPWSTR commandLine, int showCommand);
+// Everything wWinMain does before the main loop, in its fixed order; false when the window
+// cannot be created, and then nothing else has happened.
+bool StartUp(HINSTANCE instance, int showCommand);
 int RunMainLoop();
 void RunFrame();
 void WanderStep();

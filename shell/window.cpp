@@ -2,11 +2,13 @@
 
 #include <cstdint>
 
+#include "main_loop.h"
 #include "window_proc.h"
 
 HINSTANCE appInstance;
 HWND mainWindow;
 
+constexpr const wchar_t *WINDOW_CLASS = L"lunvarkwc";
 constexpr WORD ICON_RESOURCE = 105;
 constexpr WORD FACE_RESOURCE = 101;
 constexpr WORD CONTROLS_RESOURCE = 102;
@@ -29,12 +31,13 @@ HWND CreateMainWindow(HINSTANCE instance) {
     windowClass.hCursor = LoadCursorW(nullptr, IDC_ARROW);
     windowClass.hbrBackground = reinterpret_cast<HBRUSH>(static_cast<intptr_t>(COLOR_WINDOW + 1));
     windowClass.lpszMenuName = nullptr;
-    windowClass.lpszClassName = L"lunvarkwc";
+    windowClass.lpszClassName = WINDOW_CLASS;
     windowClass.hIconSm = LoadIconW(instance, MAKEINTRESOURCEW(ICON_RESOURCE));
     RegisterClassExW(&windowClass);
 
-    mainWindow = CreateWindowExW(0, L"lunvarkwc", L"Lunvark", WS_POPUP, 100, 100, 365, 365, nullptr,
-                                 nullptr, instance, nullptr);
+    mainWindow =
+        CreateWindowExW(0, WINDOW_CLASS, L"Lunvark", WS_POPUP, WINDOW_START_X, WINDOW_START_Y,
+                        WINDOW_START_SIZE, WINDOW_START_SIZE, nullptr, nullptr, instance, nullptr);
     return mainWindow;
 }
 

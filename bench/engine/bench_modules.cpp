@@ -1,8 +1,8 @@
 #include "bench_modules.h"
 
 #include <cmath>
-#include <cstdio>
 
+#include "byte_files.h"
 #include "it_writer.h"
 
 std::vector<uint8_t> BenchModule(double seconds, int kilobytes, int variant) {
@@ -54,9 +54,5 @@ std::vector<uint8_t> BenchModule(double seconds, int kilobytes, int variant) {
 }
 
 bool WriteBenchModule(const std::string &path, double seconds, int kilobytes, int variant) {
-    std::vector<uint8_t> bytes = BenchModule(seconds, kilobytes, variant);
-    FILE *f = std::fopen(path.c_str(), "wb");
-    if (!f) return false;
-    bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-    return std::fclose(f) == 0 && ok;
+    return WriteBytes(path, BenchModule(seconds, kilobytes, variant));
 }

@@ -7,12 +7,11 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <vector>
 
 #include "audio_engine.h"
 #include "bench_modules.h"
+#include "byte_files.h"
 #include "engine_render.h"
 #include "track_table.h"
 
@@ -57,14 +56,13 @@ void BenchLoadPlaylist() {
         bytes / 30.0 / 1024, Median(runs), first, firstInit);
 }
 
-std::vector<uint8_t> ReadFile(const char *path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
-
 void BenchMixCost() {
     const char *path = TrackTable[0].modulePath;
-    std::vector<uint8_t> bytes = ReadFile(path);
+    std::vector<uint8_t> bytes;
+    if (!ReadBytes(path, bytes)) {
+        std::fprintf(stderr, "engine_bench: cannot read %s\n", path);
+        return;
+    }
     std::vector<int16_t> out(2 * BLOCK);
     std::vector<double> direct, engine;
     double seconds = 0;

@@ -11,13 +11,9 @@
 #include <thread>
 #include <vector>
 
-#include "audio_engine.h"
 #include "compose.h"
 #include "host.h"
 #include "main_loop.h"
-#include "shiver.h"
-#include "track_table.h"
-#include "transport.h"
 #include "window.h"
 #include "x11_test_support.h"
 
@@ -64,21 +60,7 @@ int main(int argc, char **argv) {
     setenv("DISPLAY", server.name().c_str(), 1);
     if (chdir(LUNVARK_SOURCE_DIR) != 0) return 1;  // music/ is found from here
 
-    // Start-up as wWinMain does it, short of the main loop.
-    if (!CreateMainWindow(win32::ModuleInstance())) return 1;
-    ApplyWindowShape(mainWindow);
-    ShowWindow(mainWindow, SW_SHOWDEFAULT);
-    UpdateWindow(mainWindow);
-    LoadArtwork();
-    BASS_Init(-1, 44100, 0, mainWindow, nullptr);
-    HDC screen = GetDC(nullptr);
-    screenLimits = {GetDeviceCaps(screen, HORZRES), GetDeviceCaps(screen, VERTRES)};
-    ReleaseDC(nullptr, screen);
-    LoadPlaylist();
-    StartPlayback();
-    ComposeFrame();
-    ShiverSeed(GetTickCount());
-    leaveTracking = {sizeof(TRACKMOUSEEVENT), TME_LEAVE, mainWindow, 0};
+    if (!StartUp(win32::ModuleInstance(), SW_SHOWDEFAULT)) return 1;  // all but the loop
 
     TimeEach(50, RunFrame);  // warm caches and the server
     std::printf("presenting through %s, window 400 x 400, back buffer %d x %d\n",

@@ -15,13 +15,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "byte_files.h"
 #include "picture_files.h"
 #include "x11_test_support.h"
 
@@ -37,8 +36,9 @@ std::string matchEnv;
 
 
 std::string ReadWhole(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
+    std::vector<uint8_t> bytes;
+    ReadBytes(path, bytes);  // a process gone by now reads as nothing
+    return {bytes.begin(), bytes.end()};
 }
 
 struct Cpu {
@@ -121,7 +121,7 @@ int main(int argc, char **argv) {
     }
     Picture face;
     std::vector<uint8_t> bytes;
-    if (!ReadFile(std::string(LUNVARK_SOURCE_DIR) + "/resources/face.bmp", bytes) ||
+    if (!ReadBytes(std::string(LUNVARK_SOURCE_DIR) + "/resources/face.bmp", bytes) ||
         !DecodeBmp(bytes, face.width, face.height, face.pixels)) {
         fprintf(stderr, "cannot read resources/face.bmp\n");
         return 1;

@@ -9,22 +9,23 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
+#include "byte_files.h"
 #include "hot_spots.h"
+#include "layers.h"
+#include "little_endian.h"
+#include "shape.h"
 #include "track_table.h"
 
 namespace {
 
 std::vector<uint8_t> Load(const std::string &name) {
-    std::ifstream in(std::string(RESOURCE_DIR) + "/" + name, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    std::vector<uint8_t> bytes;
+    EXPECT_TRUE(ReadBytes(std::string(RESOURCE_DIR) + "/" + name, bytes)) << name;
+    return bytes;
 }
-
-uint32_t U16(const std::vector<uint8_t> &b, size_t at) { return b[at] | b[at + 1] << 8; }
-uint32_t U32(const std::vector<uint8_t> &b, size_t at) { return U16(b, at) | U16(b, at + 2) << 16; }
 
 struct Pixel {
     int r, g, b;
@@ -43,14 +44,15 @@ struct Picture {
 Picture ReadBottomUp(const std::vector<uint8_t> &file) {
     Picture p;
     if (file.size() < 54) return p;
-    const int width = static_cast<int>(U32(file, 18)), height = static_cast<int>(U32(file, 22));
+    const int width = static_cast<int>(Le32At(file, 18)),
+              height = static_cast<int>(Le32At(file, 22));
     const size_t row = (static_cast<size_t>(width) * 3 + 3) / 4 * 4;
-    if (width <= 0 || height <= 0 || file.size() < U32(file, 10) + row * height) return p;
+    if (width <= 0 || height <= 0 || file.size() < Le32At(file, 10) + row * height) return p;
     p.width = width;
     p.height = height;
     for (int y = 0; y < p.height; ++y)
         for (int x = 0; x < p.width; ++x) {
-            const size_t at = U32(file, 10) + (p.height - 1 - y) * row + x * 3;
+            const size_t at = Le32At(file, 10) + (p.height - 1 - y) * row + x * 3;
             p.pixels.push_back({file[at + 2], file[at + 1], file[at]});
         }
     return p;
@@ -62,6 +64,8 @@ struct Rect {
         return px >= x && py >= y && px < x + width && py < y + height;
     }
 };
+
+Rect SheetRect(const TitleRect &r) { return {r.srcX, r.srcY, r.width, r.height}; }
 
 struct BitmapCase {
     const char *file;
@@ -82,16 +86,16 @@ TEST(Artwork, BitmapsAreBottomUpTwentyFourBitDibsWithPaddedRows) {
         ASSERT_EQ(b.size(), 14 + 40 + imageSize);
         EXPECT_EQ(b[0], 'B');
         EXPECT_EQ(b[1], 'M');
-        EXPECT_EQ(U32(b, 2), b.size());
-        EXPECT_EQ(U32(b, 10), 54u);  // pixels follow the headers: no colour table
-        EXPECT_EQ(U32(b, 14), 40u);
-        EXPECT_EQ(static_cast<int32_t>(U32(b, 18)), c.width);
-        EXPECT_EQ(static_cast<int32_t>(U32(b, 22)), c.height);  // positive: bottom-up
-        EXPECT_EQ(U16(b, 26), 1u);
-        EXPECT_EQ(U16(b, 28), 24u);
-        EXPECT_EQ(U32(b, 30), 0u);  // BI_RGB
-        EXPECT_TRUE(U32(b, 34) == 0 || U32(b, 34) == imageSize);
-        EXPECT_EQ(U32(b, 46), 0u);
+        EXPECT_EQ(Le32At(b, 2), b.size());
+        EXPECT_EQ(Le32At(b, 10), 54u);  // pixels follow the headers: no colour table
+        EXPECT_EQ(Le32At(b, 14), 40u);
+        EXPECT_EQ(static_cast<int32_t>(Le32At(b, 18)), c.width);
+        EXPECT_EQ(static_cast<int32_t>(Le32At(b, 22)), c.height);  // positive: bottom-up
+        EXPECT_EQ(Le16At(b, 26), 1u);
+        EXPECT_EQ(Le16At(b, 28), 24u);
+        EXPECT_EQ(Le32At(b, 30), 0u);  // BI_RGB
+        EXPECT_TRUE(Le32At(b, 34) == 0 || Le32At(b, 34) == imageSize);
+        EXPECT_EQ(Le32At(b, 46), 0u);
         for (int y = 0; y < c.height; ++y)
             for (int pad = c.width * 3; pad < c.rowBytes; ++pad)
                 ASSERT_EQ(b[54 + static_cast<size_t>(y) * c.rowBytes + pad], 0) << "row " << y;
@@ -159,18 +163,16 @@ void ExpectStrokesOnlyIn(const Picture &sheet, const std::vector<Rect> &rects) {
 TEST(Artwork, ControlSheetIsBlackOutsideItsFiveMarks) {
     const Picture sheet = ReadBottomUp(Load("controls.bmp"));
     ASSERT_TRUE(sheet.width == 177 && sheet.height == 57);
-    ExpectStrokesOnlyIn(
-        sheet,
-        {{0, 0, 92, 56}, {132, 6, 32, 15}, {95, 7, 30, 11}, {100, 30, 21, 17}, {123, 29, 18, 18}});
+    std::vector<Rect> rects;
+    for (const LayerPlace *layer : CONTROL_SHEET_LAYERS) rects.push_back(SheetRect(layer->source));
+    ExpectStrokesOnlyIn(sheet, rects);
 }
 
 TEST(Artwork, TitleSheetIsBlackOutsideTheThirtyTitleRectangles) {
     const Picture sheet = ReadBottomUp(Load("titles.bmp"));
     ASSERT_TRUE(sheet.width == 580 && sheet.height == 602);
     std::vector<Rect> rects;
-    for (const TrackEntry &entry : TrackTable)
-        rects.push_back({entry.titleRect.srcX, entry.titleRect.srcY, entry.titleRect.width,
-                         entry.titleRect.height});
+    for (const TrackEntry &entry : TrackTable) rects.push_back(SheetRect(entry.titleRect));
     ExpectStrokesOnlyIn(sheet, rects);
 }
 
@@ -180,10 +182,10 @@ TEST(Artwork, FaceIsDarkUnderTheLogoAndTheTitles) {
     ASSERT_TRUE(face.width == 349 && face.height == 367);
     struct Field {
         const char *name;
-        int left, top, right, bottom;  // inclusive
+        Box box;
     };
-    for (const Field &f : {Field{"logo", 230, 111, 323, 168}, Field{"titles", 85, 215, 237, 293}}) {
-        SCOPED_TRACE(f.name);
+    for (const auto &[name, f] : {Field{"logo", LOGO_FIELD}, Field{"titles", TITLE_BAND}}) {
+        SCOPED_TRACE(name);
         double sum = 0, brightest = 0;
         for (int y = f.top; y <= f.bottom; ++y)
             for (int x = f.left; x <= f.right; ++x) {
@@ -250,22 +252,22 @@ TEST(Artwork, IconIsOneOpaque64By64ImageOf256Colours) {
     const size_t colourBytes = 64 * 64, maskBytes = 64 * 8,
                  imageBytes = 40 + 256 * 4 + colourBytes + maskBytes;
     ASSERT_EQ(b.size(), 6 + 16 + imageBytes);
-    EXPECT_EQ(U16(b, 0), 0u);
-    EXPECT_EQ(U16(b, 2), 1u);  // an icon
-    EXPECT_EQ(U16(b, 4), 1u);  // one image
+    EXPECT_EQ(Le16At(b, 0), 0u);
+    EXPECT_EQ(Le16At(b, 2), 1u);  // an icon
+    EXPECT_EQ(Le16At(b, 4), 1u);  // one image
     EXPECT_EQ(b[6], 64);
     EXPECT_EQ(b[7], 64);
     EXPECT_EQ(b[8], 0);  // 256 colours
-    EXPECT_EQ(U16(b, 10), 1u);
-    EXPECT_EQ(U16(b, 12), 8u);
-    EXPECT_EQ(U32(b, 14), imageBytes);
-    EXPECT_EQ(U32(b, 18), 22u);
-    EXPECT_EQ(U32(b, 22), 40u);
-    EXPECT_EQ(U32(b, 26), 64u);
-    EXPECT_EQ(U32(b, 30), 128u);  // colour image and mask
-    EXPECT_EQ(U16(b, 34), 1u);
-    EXPECT_EQ(U16(b, 36), 8u);
-    EXPECT_EQ(U32(b, 38), 0u);
+    EXPECT_EQ(Le16At(b, 10), 1u);
+    EXPECT_EQ(Le16At(b, 12), 8u);
+    EXPECT_EQ(Le32At(b, 14), imageBytes);
+    EXPECT_EQ(Le32At(b, 18), 22u);
+    EXPECT_EQ(Le32At(b, 22), 40u);
+    EXPECT_EQ(Le32At(b, 26), 64u);
+    EXPECT_EQ(Le32At(b, 30), 128u);  // colour image and mask
+    EXPECT_EQ(Le16At(b, 34), 1u);
+    EXPECT_EQ(Le16At(b, 36), 8u);
+    EXPECT_EQ(Le32At(b, 38), 0u);
     const size_t palette = 22 + 40, pixels = palette + 256 * 4, mask = pixels + colourBytes;
     for (size_t i = mask; i < b.size(); ++i) ASSERT_EQ(b[i], 0) << "mask byte " << i - mask;
     // Light strokes on black: the corners are black, and some pixels are near white.
@@ -348,9 +350,8 @@ TEST(Artwork, ArtgenRedrawsTheCommittedFilesExactly) {
     const std::string command = std::string(ARTGEN) + " write " + TRACKS_TSV + " " + out.string();
     ASSERT_EQ(std::system(command.c_str()), 0) << command;
     for (const char *name : {"face.bmp", "controls.bmp", "titles.bmp", "lunvark.ico"}) {
-        std::ifstream in(out / name, std::ios::binary);
-        const std::vector<uint8_t> drawn{std::istreambuf_iterator<char>(in),
-                                         std::istreambuf_iterator<char>()};
+        std::vector<uint8_t> drawn;
+        EXPECT_TRUE(ReadBytes(out / name, drawn)) << name;
         EXPECT_TRUE(drawn == Load(name)) << name << " differs from what artgen draws";
     }
     std::filesystem::remove_all(out);

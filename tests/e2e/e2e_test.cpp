@@ -133,16 +133,19 @@ protected:
     }
 
     void TearDown() override {
-        if (child > 0) {
-            kill(-child, SIGCONT);  // a scenario may have left it stopped
-            kill(-child, SIGTERM);
-            if (!WaitForExit(20s)) {
-                kill(-child, SIGKILL);
-                WaitForExit(20s);
-            }
-        }
+        Stop();
         std::fputs(ProgramErrors().c_str(), stderr);
         if (!tempDir.empty()) std::filesystem::remove_all(tempDir);
+    }
+
+    void Stop() {
+        if (child <= 0) return;
+        kill(-child, SIGCONT);  // a scenario may have left it stopped
+        kill(-child, SIGTERM);
+        if (!WaitForExit(20s)) {
+            kill(-child, SIGKILL);
+            WaitForExit(20s);
+        }
     }
 
     // What the program wrote on stderr since it was last started.
@@ -245,15 +248,10 @@ protected:
         return true;
     }
 
-    Sprite Title(int slot) const {
-        const TitleRect &r = TrackTable[slot].titleRect;
-        return {&titles, r.srcX, r.srcY, r.width, r.height, 85, 215};
-    }
-    // Both glyphs' areas together, so neither can hide in the other's margin.
-    static Sprite GlyphArea() { return {nullptr, 0, 0, 23, 23, 196, 146}; }
-    Sprite PauseGlyph() const { return {&controls, 100, 30, 21, 17, 196, 146}; }
-    Sprite PlayGlyph() const { return {&controls, 123, 29, 18, 18, 201, 151}; }
-    Sprite NextLabel() const { return {&controls, 95, 7, 30, 11, 192, 104}; }
+    Sprite Title(int slot) const { return TitleSprite(titles, slot); }
+    Sprite PauseGlyph() const { return LayerSprite(controls, PAUSE_GLYPH_LAYER); }
+    Sprite PlayGlyph() const { return LayerSprite(controls, PLAY_GLYPH_LAYER); }
+    Sprite NextLabel() const { return LayerSprite(controls, NEXT_LABEL_LAYER); }
 
     Picture face, controls, titles;
     std::optional<XvfbServer> server;
@@ -302,8 +300,7 @@ TEST_F(Program, NextLabelShowsWhileThePointerIsOverTheRightEye) {
 
 TEST_F(Program, PressOnTheRightEyeShowsTheNextTitle) {
     const Sprite title0 = Title(0), title1 = Title(1);
-    const Sprite area = {nullptr, 0, 0, std::max(title0.width, title1.width),
-                         std::max(title0.height, title1.height), 85, 215};
+    const Sprite area = AreaOver(title0, title1);
     ASSERT_TRUE(WaitUntil([&] { return AreaShows(area, title0); }, STEP_TIMEOUT));
     ASSERT_TRUE(ClickAt(210, 135));
     EXPECT_TRUE(WaitUntil([&] { return AreaShows(area, title1); }, STEP_TIMEOUT))
@@ -313,8 +310,7 @@ TEST_F(Program, PressOnTheRightEyeShowsTheNextTitle) {
 // The window class asks for no double clicks, so a quick second press is a press too.
 TEST_F(Program, TwoQuickPressesOnTheRightEyeAdvanceTwoTracks) {
     const Sprite title0 = Title(0), title2 = Title(2);
-    const Sprite area = {nullptr, 0, 0, std::max(title0.width, title2.width),
-                         std::max(title0.height, title2.height), 85, 215};
+    const Sprite area = AreaOver(title0, title2);
     ASSERT_TRUE(WaitUntil([&] { return AreaShows(area, title0); }, STEP_TIMEOUT));
     ASSERT_TRUE(ClickAt(210, 135));
     ASSERT_TRUE(ClickAt(210, 135));
@@ -323,7 +319,7 @@ TEST_F(Program, TwoQuickPressesOnTheRightEyeAdvanceTwoTracks) {
 }
 
 TEST_F(Program, PressesOnTheNosePauseAndResume) {
-    const Sprite area = GlyphArea();
+    const Sprite area = AreaOver(PauseGlyph(), PlayGlyph());
     // The pointer rests below and right of the glyphs, so it never covers them.
     ASSERT_TRUE(WaitUntil([&] { return PointAt(218, 172) && AreaShows(area, PauseGlyph()); },
                           STEP_TIMEOUT))
@@ -399,7 +395,7 @@ TEST_F(Program, EscapeEndsTheProgramWithExitCodeZero) {
 // A window manager killed leaves the root naming its check window, which is gone, and
 // still listing the move request: a drag must move the window all the same.
 TEST_F(Program, ADragMovesTheWindowAfterTheManagerIsKilled) {
-    ASSERT_FALSE(windowManager.empty()) << "runs under --window-manager";
+    if (windowManager.empty()) GTEST_SKIP() << "for the runs under a window manager";
     const pid_t manager = ChildNamed(windowManager);
     ASSERT_GT(manager, 0);
     kill(manager, SIGKILL);
@@ -424,13 +420,20 @@ TEST_F(Program, ADragMovesTheWindowAfterTheManagerIsKilled) {
 }
 
 // Losing the display ends the program as when no display opens: one line on stderr and exit
-// status 0. The server is killed at a different moment of the silent clock's playing in
-// each run, the harness's own connection outliving it.
+// status 0. The program plays on the engine's silent clock (no sound device opens), and the
+// server is killed at a different moment of it in each run, the harness's own connection
+// outliving it.
 TEST_F(Program, LosingTheDisplayEndsTheProgramWithOneLine) {
+    // Under Wine the connection, and what a broken one does, are Wine's.
+    if (std::filesystem::path(programCommand.front()).filename().string().rfind("wine", 0) == 0)
+        GTEST_SKIP() << "for the native program";
+    Stop();
+    setenv("SDL_AUDIODRIVER", "none", 1);
+    setenv("PULSE_SERVER", ("unix:" + tempDir + "/no-sound-server").c_str(), 1);
     XSetIOErrorHandler([](Display *) { return 0; });
     for (int run = 0; run < 5; ++run) {
         SCOPED_TRACE("run " + std::to_string(run));
-        if (run > 0) Launch();
+        Launch();
         if (HasFatalFailure()) return;
         XSetIOErrorExitHandler(dpy, [](Display *, void *) {}, nullptr);
         const std::string name = server->name();

@@ -5,11 +5,10 @@
 
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include "fixture.h"
+#include "track_list.h"
 
 namespace {
 
@@ -30,20 +29,15 @@ TEST(CheckCommand, ReportsEveryBrokenRuleItMeasures) {
     ASSERT_NE(mkdtemp(pattern.data()), nullptr);
     std::filesystem::path dir = pattern;
     std::filesystem::copy_file(LUNVARK_SOURCE_DIR "/music/tracks.tsv", dir / "tracks.tsv");
-    std::ifstream list(dir / "tracks.tsv");
-    std::string line;
-    std::getline(list, line);
+    std::vector<TrackListLine> lines;
+    std::string error;
+    ASSERT_TRUE(ReadTrackList(dir / "tracks.tsv", lines, error)) << error;
     const double lengths[] = {60, 150, 250};  // too short, fine, too long
     std::vector<std::string> files;
-    for (int slot = 0; std::getline(list, line); ++slot) {
-        std::istringstream fields(line);
-        std::string number, file;
-        std::getline(fields, number, '\t');
-        std::getline(fields, file, '\t');
-        files.push_back(file);
-        ASSERT_TRUE(modgen::WriteFixture(dir / file, lengths[slot % 3], slot));
+    for (const TrackListLine &line : lines) {
+        files.push_back(line.file);
+        ASSERT_TRUE(modgen::WriteFixture(dir / line.file, lengths[line.slot % 3], line.slot));
     }
-    ASSERT_EQ(files.size(), 30u);
 
     int status = 0;
     std::string out = RunCommand(std::string(MODGEN) + " check " + dir.string(), status);

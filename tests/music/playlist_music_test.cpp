@@ -3,21 +3,16 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <fstream>
 #include <set>
-#include <sstream>
 
 #include "audio_engine.h"
+#include "byte_files.h"
 #include "engine_render.h"
 #include "measure.h"
+#include "track_list.h"
 #include "track_table.h"
 
 namespace {
-
-std::vector<uint8_t> ReadFile(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 class PlaylistMusic : public testing::Test {
    protected:
@@ -32,20 +27,11 @@ class PlaylistMusic : public testing::Test {
 }  // namespace
 
 TEST_F(PlaylistMusic, TrackListNamesTheTableFilesInSlotOrder) {
-    std::ifstream in("music/tracks.tsv");
-    std::string line;
-    ASSERT_TRUE(std::getline(in, line));
-    EXPECT_EQ(line, "slot\tfile\ttitle\tcredit");
-    for (int slot = 0; slot < TRACK_COUNT; ++slot) {
-        ASSERT_TRUE(std::getline(in, line)) << "no line for slot " << slot;
-        std::istringstream fields(line);
-        std::string number, file;
-        std::getline(fields, number, '\t');
-        std::getline(fields, file, '\t');
-        EXPECT_EQ(number, std::to_string(slot));
-        EXPECT_EQ("music/" + file, TrackTable[slot].modulePath);
-    }
-    EXPECT_FALSE(std::getline(in, line)) << "extra line: " << line;
+    std::vector<TrackListLine> lines;
+    std::string error;
+    ASSERT_TRUE(ReadTrackList("music/tracks.tsv", lines, error)) << error;
+    for (int slot = 0; slot < TRACK_COUNT; ++slot)
+        EXPECT_EQ("music/" + lines[slot].file, TrackTable[slot].modulePath);
 }
 
 TEST_F(PlaylistMusic, EverySlotLoadsPlaysToItsEndAndThenStops) {
@@ -60,7 +46,9 @@ TEST_F(PlaylistMusic, EverySlotLoadsPlaysToItsEndAndThenStops) {
         ASSERT_NE(h, 0u);
         // libopenmpt's own length, and the engine must end there (it renders one block
         // past the end at most, plus the short tail libopenmpt plays after the last row).
-        double length = modgen::DurationSeconds(ReadFile(TrackTable[slot].modulePath));
+        std::vector<uint8_t> bytes;
+        ASSERT_TRUE(ReadBytes(TrackTable[slot].modulePath, bytes));
+        double length = modgen::DurationSeconds(bytes);
         ASSERT_GT(length, 0);
         ASSERT_TRUE(BASS_ChannelPlay(h, TRUE));
         uint64_t frames = 0, loud = 0;

@@ -66,11 +66,8 @@ const Picture &Resource(const std::string &name) {
     if (it == loaded.end()) it = loaded.emplace(name, LoadResourcePicture(name)).first;
     return it->second;
 }
-Sprite Logo() { return {&Resource("controls.bmp"), 0, 0, 92, 56, 230, 111}; }
-Sprite Title(int slot) {
-    const TitleRect &r = TrackTable[slot].titleRect;
-    return {&Resource("titles.bmp"), r.srcX, r.srcY, r.width, r.height, 85, 215};
-}
+Sprite Logo() { return LayerSprite(Resource("controls.bmp"), LOGO_LAYER); }
+Sprite Title(int slot) { return TitleSprite(Resource("titles.bmp"), slot); }
 
 // What the server shows over a sprite's area, one pixel wider and higher than the sprite,
 // in the window at its present place.
@@ -613,8 +610,9 @@ TEST_P(StartUpFrame, ShowsTheLogoAndTheFirstTitleAtTheSamePlacesInEveryRun) {
     ShiverGenerator = 1;
     for (int i = 0; i < 4; ++i) ShiverNext();
     EXPECT_EQ(startUp.stateAfterFirstPaint, ShiverGenerator);
-    EXPECT_EQ(Landing(startUp.logo, Logo()), (std::pair{230, 112}));
-    EXPECT_EQ(Landing(startUp.title, Title(0)), (std::pair{85, 215}));
+    // The generator's initial draws put the logo one pixel down and the title at its base.
+    EXPECT_EQ(Landing(startUp.logo, Logo()), (std::pair{LOGO_LAYER.baseX, LOGO_LAYER.baseY + 1}));
+    EXPECT_EQ(Landing(startUp.title, Title(0)), (std::pair{TITLE_LAYER.baseX, TITLE_LAYER.baseY}));
 }
 
 INSTANTIATE_TEST_SUITE_P(TickCounts, StartUpFrame,

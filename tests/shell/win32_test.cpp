@@ -19,14 +19,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <functional>
-#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "byte_files.h"
 #include "host.h"
+#include "little_endian.h"
 #include "test_display.h"
 
 // Failures on demand. Allocations: the n-th one from now on this thread fails, as the
@@ -717,19 +717,17 @@ TEST_F(Win32, BitBltToAWindowShowsThePixelsClippedToTheWindow) {
 }
 
 // The bitmap file read plainly: rows bottom-up, blue-green-red, padded to four bytes.
-uint32_t FilePixel(const std::string &bytes, int x, int y) {
-    auto at = [&](size_t i) { return static_cast<uint32_t>(static_cast<unsigned char>(bytes[i])); };
-    uint32_t offset = at(10) | at(11) << 8 | at(12) << 16 | at(13) << 24;
-    int width = static_cast<int>(at(18) | at(19) << 8),
-        height = static_cast<int>(at(22) | at(23) << 8);
+uint32_t FilePixel(const std::vector<uint8_t> &bytes, int x, int y) {
+    uint32_t offset = Le32At(bytes, 10);
+    int width = static_cast<int>(Le32At(bytes, 18)), height = static_cast<int>(Le32At(bytes, 22));
     size_t stride = (static_cast<size_t>(width) * 3 + 3) / 4 * 4;
     size_t p = offset + stride * static_cast<size_t>(height - 1 - y) + static_cast<size_t>(x) * 3;
-    return at(p + 2) << 16 | at(p + 1) << 8 | at(p);
+    return uint32_t{bytes[p + 2]} << 16 | uint32_t{bytes[p + 1]} << 8 | bytes[p];
 }
 
 TEST_F(Win32, ResourcesLoadAsTheFilesHoldThem) {
-    std::ifstream file(std::string(LUNVARK_SOURCE_DIR) + "/resources/face.bmp", std::ios::binary);
-    std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    std::vector<uint8_t> bytes;
+    ASSERT_TRUE(ReadBytes(std::string(LUNVARK_SOURCE_DIR) + "/resources/face.bmp", bytes));
     ASSERT_GT(bytes.size(), 54u);
     HBITMAP face = LoadBitmapW(win32::ModuleInstance(), MAKEINTRESOURCEW(101));
     ASSERT_NE(face, nullptr);

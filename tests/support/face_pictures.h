@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "layers.h"
+
 struct Picture {
     int width = 0;
     int height = 0;
@@ -23,6 +25,13 @@ struct Sprite {
     int srcX, srcY, width, height;
     int baseX, baseY;
 };
+
+// A layer of the frame as a sprite of its sheet, and slot's title as one of the title sheet.
+Sprite LayerSprite(const Picture &sheet, const LayerPlace &layer);
+Sprite TitleSprite(const Picture &titles, int slot);
+// An area without a sheet over both sprites at their bases, so neither can hide in the
+// other's margin.
+Sprite AreaOver(const Sprite &a, const Sprite &b);
 
 // What the window shows over area's rectangle, one pixel wider and higher than it, with
 // sprite (if any) at base + (dx, dy) over the face.

@@ -4,8 +4,8 @@
 #include <unistd.h>
 
 #include <cstdlib>
-#include <fstream>
 
+#include "byte_files.h"
 #include "fixture.h"
 #include "track_table.h"
 
@@ -39,7 +39,5 @@ void WriteSlotModule(const fs::path &root, int32_t slot, double seconds, int var
 
 void WriteFileBytes(const fs::path &path, const std::string &bytes) {
     fs::create_directories(path.parent_path());
-    std::ofstream out(path, std::ios::binary);
-    out << bytes;
-    ASSERT_TRUE(out.good()) << path;
+    ASSERT_TRUE(WriteBytes(path, {bytes.begin(), bytes.end()})) << path;
 }

@@ -1,5 +1,7 @@
 // The medallion is modelled as a height field with a metal mask, then lit from the upper
-// left; every feature below adds to or replaces the height where it lies.
+// left; every feature below adds to or replaces the height where it lies. One picture's
+// model in one file, longer than most: each feature is a small height function, and
+// DrawFace at the end lays them down in order and lights the result.
 #include <algorithm>
 #include <cmath>
 #include <iterator>

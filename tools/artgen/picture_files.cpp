@@ -1,8 +1,9 @@
 #include "picture_files.h"
 
+#include <algorithm>
 #include <cmath>
-#include <fstream>
-#include <iterator>
+
+#include "little_endian.h"
 
 uint8_t ToByte(float v) { return static_cast<uint8_t>(std::lround(Clamp01(v) * 255.0f)); }
 
@@ -23,36 +24,22 @@ std::vector<Rgb8> Quantise(const Coverage &coverage, float white) {
     return out;
 }
 
-static void Put16(std::vector<uint8_t> &out, uint32_t v) {
-    out.push_back(v & 0xff);
-    out.push_back((v >> 8) & 0xff);
-}
-
-static void Put32(std::vector<uint8_t> &out, uint32_t v) {
-    Put16(out, v & 0xffff);
-    Put16(out, v >> 16);
-}
-
-static uint32_t Get32(const std::vector<uint8_t> &in, size_t at) {
-    return in[at] | in[at + 1] << 8 | in[at + 2] << 16 | static_cast<uint32_t>(in[at + 3]) << 24;
-}
-
 constexpr uint32_t INFO_HEADER_SIZE = 40;
 constexpr uint32_t FILE_HEADER_SIZE = 14;
 
 static void PutInfoHeader(std::vector<uint8_t> &out, int width, int height, int bits,
                           uint32_t imageSize, uint32_t coloursUsed) {
-    Put32(out, INFO_HEADER_SIZE);
-    Put32(out, static_cast<uint32_t>(width));
-    Put32(out, static_cast<uint32_t>(height));  // positive: rows run bottom-up
-    Put16(out, 1);                              // planes
-    Put16(out, static_cast<uint32_t>(bits));
-    Put32(out, 0);  // BI_RGB
-    Put32(out, imageSize);
-    Put32(out, 2835);  // 72 dots per inch, both ways
-    Put32(out, 2835);
-    Put32(out, coloursUsed);
-    Put32(out, 0);
+    PutLe32(out, INFO_HEADER_SIZE);
+    PutLe32(out, static_cast<uint32_t>(width));
+    PutLe32(out, static_cast<uint32_t>(height));  // positive: rows run bottom-up
+    PutLe16(out, 1);                              // planes
+    PutLe16(out, static_cast<uint32_t>(bits));
+    PutLe32(out, 0);  // BI_RGB
+    PutLe32(out, imageSize);
+    PutLe32(out, 2835);  // 72 dots per inch, both ways
+    PutLe32(out, 2835);
+    PutLe32(out, coloursUsed);
+    PutLe32(out, 0);
 }
 
 static int RowBytes(int width, int bits) { return (width * bits + 31) / 32 * 4; }
@@ -63,9 +50,9 @@ std::vector<uint8_t> EncodeBmp(int width, int height, const std::vector<Rgb8> &p
     std::vector<uint8_t> out;
     out.push_back('B');
     out.push_back('M');
-    Put32(out, FILE_HEADER_SIZE + INFO_HEADER_SIZE + imageSize);
-    Put32(out, 0);
-    Put32(out, FILE_HEADER_SIZE + INFO_HEADER_SIZE);
+    PutLe32(out, FILE_HEADER_SIZE + INFO_HEADER_SIZE + imageSize);
+    PutLe32(out, 0);
+    PutLe32(out, FILE_HEADER_SIZE + INFO_HEADER_SIZE);
     PutInfoHeader(out, width, height, 24, imageSize, 0);
     for (int y = height - 1; y >= 0; --y) {
         for (int x = 0; x < width; ++x) {
@@ -85,17 +72,17 @@ std::vector<uint8_t> EncodeIcon(int size, const std::vector<uint8_t> &pixels,
     const uint32_t imageSize = static_cast<uint32_t>(colourRow + maskRow) * size;
     const uint32_t resourceSize = INFO_HEADER_SIZE + 256 * 4 + imageSize;
     std::vector<uint8_t> out;
-    Put16(out, 0);  // reserved
-    Put16(out, 1);  // icon
-    Put16(out, 1);  // one image
+    PutLe16(out, 0);  // reserved
+    PutLe16(out, 1);  // icon
+    PutLe16(out, 1);  // one image
     out.push_back(static_cast<uint8_t>(size));
     out.push_back(static_cast<uint8_t>(size));
     out.push_back(0);  // 256 colours are written as 0
     out.push_back(0);
-    Put16(out, 1);  // planes
-    Put16(out, 8);  // bits per pixel
-    Put32(out, resourceSize);
-    Put32(out, 6 + 16);
+    PutLe16(out, 1);  // planes
+    PutLe16(out, 8);  // bits per pixel
+    PutLe32(out, resourceSize);
+    PutLe32(out, 6 + 16);
     // An icon's DIB counts the colour image and its mask together in the height.
     PutInfoHeader(out, size, size * 2, 8, imageSize, 256);
     for (const Rgb8 &c : palette) {
@@ -116,11 +103,11 @@ bool DecodeBmp(const std::vector<uint8_t> &file, int &width, int &height,
                std::vector<Rgb8> &pixels) {
     if (file.size() < FILE_HEADER_SIZE + INFO_HEADER_SIZE || file[0] != 'B' || file[1] != 'M')
         return false;
-    const uint32_t offset = Get32(file, 10);
-    width = static_cast<int>(Get32(file, 18));
-    height = static_cast<int>(Get32(file, 22));
-    const uint32_t planesAndBits = Get32(file, 26);
-    if (planesAndBits != (24u << 16 | 1u) || Get32(file, 30) != 0 || width <= 0 || height <= 0)
+    const uint32_t offset = Le32At(file, 10);
+    width = static_cast<int>(Le32At(file, 18));
+    height = static_cast<int>(Le32At(file, 22));
+    const uint32_t planesAndBits = Le32At(file, 26);
+    if (planesAndBits != (24u << 16 | 1u) || Le32At(file, 30) != 0 || width <= 0 || height <= 0)
         return false;
     const int row = RowBytes(width, 24);
     if (file.size() < offset + static_cast<size_t>(row) * height) return false;
@@ -135,16 +122,57 @@ bool DecodeBmp(const std::vector<uint8_t> &file, int &width, int &height,
     return true;
 }
 
-bool WriteFile(const std::string &path, const std::vector<uint8_t> &bytes) {
-    std::ofstream out(path, std::ios::binary);
-    out.write(reinterpret_cast<const char *>(bytes.data()),
-              static_cast<std::streamsize>(bytes.size()));
-    return static_cast<bool>(out);
+namespace {
+
+uint32_t Crc32(const uint8_t *data, size_t size, uint32_t crc = 0) {
+    crc = ~crc;
+    for (size_t i = 0; i < size; ++i) {
+        crc ^= data[i];
+        for (int k = 0; k < 8; ++k) crc = crc >> 1 ^ (0xedb88320u & (0u - (crc & 1)));
+    }
+    return ~crc;
 }
 
-bool ReadFile(const std::string &path, std::vector<uint8_t> &bytes) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    return true;
+void PutBig32(std::vector<uint8_t> &out, uint32_t v) {
+    for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<uint8_t>(v >> shift));
+}
+
+void Chunk(std::vector<uint8_t> &png, const char *type, const std::vector<uint8_t> &data) {
+    PutBig32(png, static_cast<uint32_t>(data.size()));
+    const size_t start = png.size();
+    png.insert(png.end(), type, type + 4);
+    png.insert(png.end(), data.begin(), data.end());
+    PutBig32(png, Crc32(png.data() + start, png.size() - start));
+}
+
+}  // namespace
+
+std::vector<uint8_t> EncodePng(int width, int height, int channels,
+                               const std::vector<uint8_t> &samples) {
+    std::vector<uint8_t> raw;
+    const size_t row = static_cast<size_t>(width) * channels;
+    for (int y = 0; y < height; ++y) {
+        raw.push_back(0);
+        raw.insert(raw.end(), samples.begin() + y * row, samples.begin() + (y + 1) * row);
+    }
+    std::vector<uint8_t> z = {0x78, 0x01};
+    for (size_t at = 0; at < raw.size(); at += 65535) {
+        const size_t n = std::min<size_t>(65535, raw.size() - at);
+        z.push_back(at + n == raw.size() ? 1 : 0);
+        z.insert(z.end(), {static_cast<uint8_t>(n), static_cast<uint8_t>(n >> 8),
+                           static_cast<uint8_t>(~n), static_cast<uint8_t>(~n >> 8)});
+        z.insert(z.end(), raw.begin() + at, raw.begin() + at + n);
+    }
+    uint32_t a = 1, b = 0;
+    for (uint8_t byte : raw) a = (a + byte) % 65521, b = (b + a) % 65521;
+    PutBig32(z, b << 16 | a);
+    std::vector<uint8_t> png = {0x89, 'P', 'N', 'G', 0x0d, 0x0a, 0x1a, 0x0a};
+    std::vector<uint8_t> header;
+    PutBig32(header, static_cast<uint32_t>(width));
+    PutBig32(header, static_cast<uint32_t>(height));
+    header.insert(header.end(), {8, static_cast<uint8_t>(channels == 4 ? 6 : 2), 0, 0, 0});
+    Chunk(png, "IHDR", header);
+    Chunk(png, "IDAT", z);
+    Chunk(png, "IEND", {});
+    return png;
 }

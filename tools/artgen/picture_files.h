@@ -22,9 +22,11 @@ std::vector<uint8_t> EncodeBmp(int width, int height, const std::vector<Rgb8> &p
 std::vector<uint8_t> EncodeIcon(int size, const std::vector<uint8_t> &pixels,
                                 const std::vector<Rgb8> &palette);
 
+// An 8-bit RGB (3 channels) or RGBA (4) PNG, samples top row first, in stored (uncompressed)
+// deflate blocks: large, but any viewer opens it and the bytes never depend on a library.
+std::vector<uint8_t> EncodePng(int width, int height, int channels,
+                               const std::vector<uint8_t> &samples);
+
 // Reads back what EncodeBmp writes (24-bit, bottom-up, no colour table); false otherwise.
 bool DecodeBmp(const std::vector<uint8_t> &file, int &width, int &height,
                std::vector<Rgb8> &pixels);
-
-bool WriteFile(const std::string &path, const std::vector<uint8_t> &bytes);
-bool ReadFile(const std::string &path, std::vector<uint8_t> &bytes);

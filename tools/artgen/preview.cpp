@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "byte_files.h"
 #include "compose.h"
 #include "hot_spots.h"
 #include "memory_surface.h"
@@ -13,64 +14,17 @@
 
 namespace {
 
-uint32_t Crc32(const uint8_t *data, size_t size, uint32_t crc = 0) {
-    crc = ~crc;
-    for (size_t i = 0; i < size; ++i) {
-        crc ^= data[i];
-        for (int k = 0; k < 8; ++k) crc = crc >> 1 ^ (0xedb88320u & (0u - (crc & 1)));
-    }
-    return ~crc;
-}
-
-void PutBig32(std::vector<uint8_t> &out, uint32_t v) {
-    for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<uint8_t>(v >> shift));
-}
-
-void Chunk(std::vector<uint8_t> &png, const char *type, const std::vector<uint8_t> &data) {
-    PutBig32(png, static_cast<uint32_t>(data.size()));
-    const size_t start = png.size();
-    png.insert(png.end(), type, type + 4);
-    png.insert(png.end(), data.begin(), data.end());
-    PutBig32(png, Crc32(png.data() + start, png.size() - start));
-}
-
-// An RGB PNG with stored (uncompressed) deflate blocks: large, but any viewer opens it.
 std::vector<uint8_t> EncodePng(int width, int height, const std::vector<Rgb> &pixels) {
-    std::vector<uint8_t> raw;
-    for (int y = 0; y < height; ++y) {
-        raw.push_back(0);
-        for (int x = 0; x < width; ++x) {
-            const Rgb p = pixels[static_cast<size_t>(y) * width + x];
-            raw.insert(raw.end(), {p.r, p.g, p.b});
-        }
-    }
-    std::vector<uint8_t> z = {0x78, 0x01};
-    for (size_t at = 0; at < raw.size(); at += 65535) {
-        const size_t n = std::min<size_t>(65535, raw.size() - at);
-        z.push_back(at + n == raw.size() ? 1 : 0);
-        z.insert(z.end(), {static_cast<uint8_t>(n), static_cast<uint8_t>(n >> 8),
-                           static_cast<uint8_t>(~n), static_cast<uint8_t>(~n >> 8)});
-        z.insert(z.end(), raw.begin() + at, raw.begin() + at + n);
-    }
-    uint32_t a = 1, b = 0;
-    for (uint8_t byte : raw) a = (a + byte) % 65521, b = (b + a) % 65521;
-    PutBig32(z, b << 16 | a);
-    std::vector<uint8_t> png = {0x89, 'P', 'N', 'G', 0x0d, 0x0a, 0x1a, 0x0a};
-    std::vector<uint8_t> header;
-    PutBig32(header, static_cast<uint32_t>(width));
-    PutBig32(header, static_cast<uint32_t>(height));
-    header.insert(header.end(), {8, 2, 0, 0, 0});
-    Chunk(png, "IHDR", header);
-    Chunk(png, "IDAT", z);
-    Chunk(png, "IEND", {});
-    return png;
+    std::vector<uint8_t> samples;
+    for (const Rgb &p : pixels) samples.insert(samples.end(), {p.r, p.g, p.b});
+    return ::EncodePng(width, height, 3, samples);
 }
 
 bool LoadSurface(const std::string &path, Surface &surface) {
     std::vector<uint8_t> file;
     std::vector<Rgb8> pixels;
     int width = 0, height = 0;
-    if (!ReadFile(path, file) || !DecodeBmp(file, width, height, pixels)) return false;
+    if (!ReadBytes(path, file) || !DecodeBmp(file, width, height, pixels)) return false;
     std::vector<Rgb> converted;
     for (const Rgb8 &p : pixels) converted.push_back({p.r, p.g, p.b});
     surface = MakeSurface(width, height, std::move(converted));
@@ -124,7 +78,7 @@ bool WritePreviews(const std::string &resourceDir, const std::string &outDir) {
         }
         char name[64];
         std::snprintf(name, sizeof name, "/slot%02d.png", slot);
-        if (!WriteFile(outDir + name, EncodePng(sheetW, sheetH, sheet))) return false;
+        if (!WriteBytes(outDir + name, EncodePng(sheetW, sheetH, sheet))) return false;
     }
     // Every title as it lands on the face, without hover, the band around it doubled.
     constexpr int BAND_X = 80, BAND_Y = 210, BAND_W = 162, BAND_H = 88, COLUMNS = 5;
@@ -141,5 +95,5 @@ bool WritePreviews(const std::string &resourceDir, const std::string &outDir) {
                 all[static_cast<size_t>(top + y) * allW + left + x] =
                     PixelAt(presentedFrames.lastFrame, BAND_X + x / ZOOM, BAND_Y + y / ZOOM);
     }
-    return WriteFile(outDir + "/titles.png", EncodePng(allW, allH, all));
+    return WriteBytes(outDir + "/titles.png", EncodePng(allW, allH, all));
 }

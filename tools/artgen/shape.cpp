@@ -1,6 +1,18 @@
 #include "shape.h"
 
+#include <algorithm>
 #include <cmath>
+
+#include "track_table.h"
+
+const Box TITLE_BAND = [] {
+    int width = 0, height = 0;
+    for (const TrackEntry &entry : TrackTable) {
+        width = std::max(width, entry.titleRect.width);
+        height = std::max(height, entry.titleRect.height);
+    }
+    return LandingBox(TITLE_LAYER, width, height);
+}();
 
 float EllipseDepth(float x, float y) {
     const float nx = (x - ELLIPSE_CENTRE.x) / ELLIPSE_RX, ny = (y - ELLIPSE_CENTRE.y) / ELLIPSE_RY;

@@ -2,6 +2,7 @@
 #pragma once
 #include <array>
 
+#include "layers.h"
 #include "raster.h"
 #include "window_shape.h"
 
@@ -19,15 +20,21 @@ constexpr std::array<Point, BOW_POINT_COUNT> BOW_POINTS = [] {
     return points;
 }();
 
-// Inclusive pixel boxes: where the logo and the longest title can land, shiver included.
+// Inclusive pixel boxes: where the logo and the titles can land, shiver included, with the
+// right and bottom edges one pixel past the farthest a layer reaches.
 struct Box {
     int left;
     int top;
     int right;
     int bottom;
 };
-constexpr Box LOGO_FIELD = {230, 111, 323, 168};
-constexpr Box TITLE_BAND = {85, 215, 237, 293};
+constexpr Box LandingBox(const LayerPlace &layer, int width, int height) {
+    return {layer.baseX, layer.baseY, layer.baseX + width + SHIVER_REACH,
+            layer.baseY + height + SHIVER_REACH};
+}
+constexpr Box LOGO_FIELD =
+    LandingBox(LOGO_LAYER, LOGO_LAYER.source.width, LOGO_LAYER.source.height);
+extern const Box TITLE_BAND;  // as wide and as high as the largest title
 
 // Rough distance in pixels from the ellipse's edge, positive inside.
 float EllipseDepth(float x, float y);

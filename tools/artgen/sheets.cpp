@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "artwork.h"
+#include "layers.h"
 #include "lettering.h"
 #include "track_table.h"
 
@@ -13,14 +14,19 @@ struct Rect {
 };
 
 // Where the composition takes each mark from.
-constexpr Rect LOGO = {0, 0, 92, 56};
-constexpr Rect PREVIOUS_LABEL = {132, 6, 32, 15};
-constexpr Rect NEXT_LABEL = {95, 7, 30, 11};
-constexpr Rect PAUSE_GLYPH = {100, 30, 21, 17};
-constexpr Rect PLAY_GLYPH = {123, 29, 18, 18};
+constexpr Rect SheetRect(const LayerPlace &layer) {
+    return {layer.source.srcX, layer.source.srcY, layer.source.width, layer.source.height};
+}
+constexpr Rect LOGO = SheetRect(LOGO_LAYER);
+constexpr Rect PREVIOUS_LABEL = SheetRect(PREVIOUS_LABEL_LAYER);
+constexpr Rect NEXT_LABEL = SheetRect(NEXT_LABEL_LAYER);
+constexpr Rect PAUSE_GLYPH = SheetRect(PAUSE_GLYPH_LAYER);
+constexpr Rect PLAY_GLYPH = SheetRect(PLAY_GLYPH_LAYER);
 
 constexpr int MARGIN = 2;  // black kept inside every rectangle's edge
-constexpr int TITLE_AXIS = 78;
+// Titles are centred on the face's middle, x 163 in the window, where the rectangle allows.
+constexpr int FACE_MIDDLE_X = 163;
+constexpr int TITLE_AXIS = FACE_MIDDLE_X - TITLE_LAYER.baseX;  // in the title's rectangle
 
 // Draws the word mark: the word, and a swash under it when the box leaves room.
 bool DrawWordMark(const std::string &fontDir, Coverage &sheet, Rect box, bool twoLines) {
@@ -184,8 +190,6 @@ bool DrawTitleSheet(const std::string &fontDir, const std::vector<TrackText> &tr
         const int innerW = rect.width - 2 * MARGIN, innerH = rect.height - 2 * MARGIN;
         const Layout layout = FitTitle(fontDir, tracks[slot], innerW, innerH);
         if (layout.lines.empty()) return false;
-        // Centred under the face where the rectangle allows: it is shown from x 85, so the
-        // face's middle (x 163) lies 78 pixels into it.
         const int blockWidth = BlockWidth(layout.lines);
         const int blockLeft =
             std::clamp(TITLE_AXIS - blockWidth / 2, MARGIN, rect.width - MARGIN - blockWidth);

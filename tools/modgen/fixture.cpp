@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 
+#include "byte_files.h"
 #include "it_writer.h"
 
 namespace modgen {
@@ -54,11 +54,7 @@ std::vector<uint8_t> FixtureModule(double seconds, int variant) {
 }
 
 bool WriteFixture(const std::string &path, double seconds, int variant) {
-    std::vector<uint8_t> bytes = FixtureModule(seconds, variant);
-    FILE *f = std::fopen(path.c_str(), "wb");
-    if (!f) return false;
-    bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-    return std::fclose(f) == 0 && ok;
+    return WriteBytes(path, FixtureModule(seconds, variant));
 }
 
 }  // namespace modgen

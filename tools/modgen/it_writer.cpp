@@ -1,8 +1,10 @@
 #include "it_writer.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
+
+#include "byte_files.h"
+#include "little_endian.h"
 
 namespace modgen {
 namespace {
@@ -13,14 +15,8 @@ constexpr size_t INSTRUMENT_SIZE = 554;
 struct Bytes {
     std::vector<uint8_t> b;
     void U8(uint32_t v) { b.push_back(uint8_t(v)); }
-    void U16(uint32_t v) {
-        U8(v & 0xFF);
-        U8((v >> 8) & 0xFF);
-    }
-    void U32(uint32_t v) {
-        U16(v & 0xFFFF);
-        U16(v >> 16);
-    }
+    void U16(uint32_t v) { PutLe16(b, v); }
+    void U32(uint32_t v) { PutLe32(b, v); }
     void Text(const std::string &s, size_t width) {
         // Always leaves room for the terminating zero IT expects.
         for (size_t i = 0; i < width; ++i) U8(i + 1 < width && i < s.size() ? uint8_t(s[i]) : 0);
@@ -29,9 +25,7 @@ struct Bytes {
         for (int i = 0; i < 4; ++i) U8(uint8_t(four[i]));
     }
     void Zeros(size_t n) { b.insert(b.end(), n, 0); }
-    void PatchU32(size_t at, uint32_t v) {
-        for (int i = 0; i < 4; ++i) b[at + i] = uint8_t(v >> (8 * i));
-    }
+    void PatchU32(size_t at, uint32_t v) { SetLe32(b, at, v); }
     size_t Size() const { return b.size(); }
 };
 
@@ -247,11 +241,7 @@ std::vector<uint8_t> WriteIt(const ItModule &m) {
 }
 
 bool WriteItFile(const ItModule &module, const std::string &path) {
-    std::vector<uint8_t> bytes = WriteIt(module);
-    FILE *f = std::fopen(path.c_str(), "wb");
-    if (!f) return false;
-    bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-    return std::fclose(f) == 0 && ok;
+    return WriteBytes(path, WriteIt(module));
 }
 
 }  // namespace modgen

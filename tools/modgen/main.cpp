@@ -10,12 +10,11 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "byte_files.h"
 #include "measure.h"
 #include "playlist.h"
 #include "score.h"
@@ -24,15 +23,10 @@ using namespace modgen;
 
 namespace {
 
-std::vector<uint8_t> ReadFile(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-bool WriteFile(const std::string &path, const std::vector<uint8_t> &bytes) {
-    std::ofstream out(path, std::ios::binary);
-    out.write(reinterpret_cast<const char *>(bytes.data()), std::streamsize(bytes.size()));
-    return bool(out);
+// An unreadable file measures as a file that does not load.
+std::vector<uint8_t> BytesOrNothing(const std::string &path) {
+    std::vector<uint8_t> bytes;
+    return ReadBytes(path, bytes) ? bytes : std::vector<uint8_t>{};
 }
 
 // Runs job(slot) for every slot on all cores.
@@ -49,9 +43,18 @@ void ForEachSlot(Job job) {
     for (std::thread &t : workers) t.join();
 }
 
+// The track list, which must name PLAYLIST's files in its order.
 bool LoadList(const std::string &dir, std::vector<TrackListLine> &lines) {
     std::string error;
-    if (ReadTrackList(dir + "/tracks.tsv", lines, error)) return true;
+    if (ReadTrackList(dir + "/tracks.tsv", lines, error)) {
+        for (int slot = 0; slot < PLAYLIST_SIZE; ++slot)
+            if (lines[slot].file != PLAYLIST[slot].file) {
+                error =
+                    "line for slot " + std::to_string(slot) + " should name " + PLAYLIST[slot].file;
+                break;
+            }
+        if (error.empty()) return true;
+    }
     std::fprintf(stderr, "modgen: %s\n", error.c_str());
     return false;
 }
@@ -63,7 +66,9 @@ int Build(const std::string &dir, bool verify) {
     ForEachSlot([&](int slot) {
         std::vector<uint8_t> bytes = BuildTrack(slot, lines[slot]);
         std::string path = dir + "/" + lines[slot].file;
-        failed[slot] = verify ? ReadFile(path) != bytes : !WriteFile(path, bytes);
+        std::vector<uint8_t> onDisk;
+        failed[slot] =
+            verify ? !ReadBytes(path, onDisk) || onDisk != bytes : !WriteBytes(path, bytes);
     });
     int bad = 0;
     for (int slot = 0; slot < PLAYLIST_SIZE; ++slot)
@@ -83,7 +88,7 @@ int RenderOne(const std::string &what, const std::string &out, const std::string
         if (slot >= PLAYLIST_SIZE) return std::fprintf(stderr, "modgen: no slot %d\n", slot), 1;
         path = dir + "/" + PLAYLIST[slot].file;
     }
-    Rendered r = Render(ReadFile(path));
+    Rendered r = Render(BytesOrNothing(path));
     if (!r.loaded) return std::fprintf(stderr, "modgen: cannot load %s\n", path.c_str()), 1;
     if (!WriteWav(out, r)) return std::fprintf(stderr, "modgen: cannot write %s\n", out.c_str()), 1;
     Figures f = Measure(r);
@@ -119,7 +124,7 @@ int Check(const std::string &dir) {
     std::vector<Row> rows(PLAYLIST_SIZE);
     ForEachSlot([&](int slot) {
         std::string path = dir + "/" + lines[slot].file;
-        std::vector<uint8_t> bytes = ReadFile(path);
+        std::vector<uint8_t> bytes = BytesOrNothing(path);
         Row &row = rows[slot];
         row.bytes = bytes.size();
         row.r = Render(bytes);
@@ -190,7 +195,7 @@ int Notes(const std::string &dir) {
         "slot file            notes range step%% leap%% chord@1,3%% chord@beat%% rhythms "
         "repeated%% drum-bars\n");
     for (int slot = 0; slot < PLAYLIST_SIZE; ++slot) {
-        ScoreFigures f = ReadScore(ReadFile(dir + "/" + PLAYLIST[slot].file));
+        ScoreFigures f = ReadScore(BytesOrNothing(dir + "/" + PLAYLIST[slot].file));
         std::printf("%4d %-15s %5d %5d %5.0f %5.0f %10.0f %11.0f %7d %9.0f %9d\n", slot,
                     PLAYLIST[slot].file, f.leadNotes, f.leadRange, 100 * f.stepwise, 100 * f.leaps,
                     100 * f.onChordStrong, 100 * f.onChordBeats, f.distinctRhythms,

@@ -1,10 +1,11 @@
 #include "measure.h"
 
 #include "biquad.h"
+#include "byte_files.h"
+#include "little_endian.h"
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <libopenmpt/libopenmpt.hpp>
 #include <sstream>
 
@@ -128,24 +129,24 @@ Figures Measure(const Rendered &r) {
 }
 
 bool WriteWav(const std::string &path, const Rendered &r) {
-    FILE *f = std::fopen(path.c_str(), "wb");
-    if (!f) return false;
-    uint32_t frames = uint32_t(r.left.size()), bytes = frames * 4;
-    auto u32 = [&](uint32_t v) { std::fwrite(&v, 4, 1, f); };
-    auto u16 = [&](uint16_t v) { std::fwrite(&v, 2, 1, f); };
-    std::fwrite("RIFF", 1, 4, f);
-    u32(36 + bytes);
-    std::fwrite("WAVEfmt ", 1, 8, f);
-    u32(16), u16(1), u16(2), u32(RENDER_RATE), u32(RENDER_RATE * 4), u16(4), u16(16);
-    std::fwrite("data", 1, 4, f);
-    u32(bytes);
-    std::vector<int16_t> out(size_t(frames) * 2);
-    for (uint32_t i = 0; i < frames; ++i) {
-        out[2 * i] = int16_t(std::lround(std::clamp(r.left[i], -1.0f, 1.0f) * 32767));
-        out[2 * i + 1] = int16_t(std::lround(std::clamp(r.right[i], -1.0f, 1.0f) * 32767));
-    }
-    bool ok = std::fwrite(out.data(), 4, frames, f) == frames;
-    return std::fclose(f) == 0 && ok;
+    const uint32_t frames = uint32_t(r.left.size()), bytes = frames * 4;
+    std::vector<uint8_t> wav = {'R', 'I', 'F', 'F'};
+    PutLe32(wav, 36 + bytes);
+    wav.insert(wav.end(), {'W', 'A', 'V', 'E', 'f', 'm', 't', ' '});
+    PutLe32(wav, 16);  // the format chunk: PCM, stereo, 16-bit frames of 4 bytes
+    PutLe16(wav, 1);
+    PutLe16(wav, 2);
+    PutLe32(wav, RENDER_RATE);
+    PutLe32(wav, RENDER_RATE * 4);
+    PutLe16(wav, 4);
+    PutLe16(wav, 16);
+    wav.insert(wav.end(), {'d', 'a', 't', 'a'});
+    PutLe32(wav, bytes);
+    wav.reserve(wav.size() + bytes);
+    for (uint32_t i = 0; i < frames; ++i)
+        for (float v : {r.left[i], r.right[i]})
+            PutLe16(wav, uint16_t(int16_t(std::lround(std::clamp(v, -1.0f, 1.0f) * 32767))));
+    return WriteBytes(path, wav);
 }
 
 }  // namespace modgen

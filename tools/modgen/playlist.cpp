@@ -2,8 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <fstream>
-#include <sstream>
 
 #include "measure.h"
 
@@ -57,47 +55,6 @@ const PlaylistEntry PLAYLIST[PLAYLIST_SIZE] = {
     {"gears.it", {0x6EA50029, Style::Breakbeat, 136, D, true}},
     {"homeward.it", {0x403E0030, Style::Synthwave, 108, D, false}},
 };
-
-bool ReadTrackList(const std::string &path, std::vector<TrackListLine> &lines, std::string &error) {
-    std::ifstream in(path);
-    if (!in) {
-        error = "cannot read " + path;
-        return false;
-    }
-    std::string row;
-    std::getline(in, row);
-    if (row != "slot\tfile\ttitle\tcredit") {
-        error = "unexpected header in " + path;
-        return false;
-    }
-    lines.clear();
-    while (std::getline(in, row)) {
-        if (lines.size() == size_t(PLAYLIST_SIZE)) {
-            error = path + " lists more than " + std::to_string(PLAYLIST_SIZE) + " slots";
-            return false;
-        }
-        std::istringstream fields(row);
-        TrackListLine line;
-        std::string slot;
-        if (!std::getline(fields, slot, '\t') || !std::getline(fields, line.file, '\t') ||
-            !std::getline(fields, line.title, '\t') || !std::getline(fields, line.credit)) {
-            error = "malformed line: " + row;
-            return false;
-        }
-        line.slot = std::atoi(slot.c_str());
-        if (line.slot != int(lines.size()) || line.file != PLAYLIST[lines.size()].file) {
-            error = "line for slot " + std::to_string(lines.size()) + " should name " +
-                    PLAYLIST[lines.size()].file;
-            return false;
-        }
-        lines.push_back(line);
-    }
-    if (lines.size() != size_t(PLAYLIST_SIZE)) {
-        error = path + " must list exactly " + std::to_string(PLAYLIST_SIZE) + " slots";
-        return false;
-    }
-    return true;
-}
 
 std::vector<uint8_t> BuildTrack(int slot, const TrackListLine &line) {
     // Every track is mixed to the same integrated loudness, keeping its peaks below -1 dBFS.

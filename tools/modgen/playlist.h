@@ -1,5 +1,5 @@
-// The 30 pieces of the playlist: the musical plan of each slot, the track list that names
-// them (music/tracks.tsv), and building a slot's finished module.
+// The 30 pieces of the playlist: the musical plan of each slot, and building a slot's
+// finished module from it and its line of the track list.
 #pragma once
 
 #include <cstdint>
@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "composer.h"
+#include "track_list.h"
 
 namespace modgen {
 
@@ -18,15 +19,6 @@ struct PlaylistEntry {
 };
 
 extern const PlaylistEntry PLAYLIST[PLAYLIST_SIZE];
-
-struct TrackListLine {
-    int slot;
-    std::string file, title, credit;
-};
-
-// Reads slot, file, title and credit from the tab-separated track list; false (with a
-// reason in error) when it is missing, malformed, or disagrees with PLAYLIST's files.
-bool ReadTrackList(const std::string &path, std::vector<TrackListLine> &lines, std::string &error);
 
 // The slot's module as written to music/: composed, then mixed to the playlist's loudness.
 std::vector<uint8_t> BuildTrack(int slot, const TrackListLine &line);

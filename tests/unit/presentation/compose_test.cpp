@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "hot_spots.h"
+#include "layers.h"
 #include "memory_surface.h"
 #include "shiver.h"
 #include "track_table.h"
@@ -22,16 +23,19 @@ struct Mark {
 constexpr Mark LOGO = {0x01, 0}, PREV_LABEL = {0x02, 0}, NEXT_LABEL = {0x04, 0},
                PAUSE_GLYPH = {0x08, 0}, PLAY_GLYPH = {0x10, 0}, TITLE = {0, 0x01};
 
-struct SheetRect {
+struct MarkedLayer {
     Mark mark;
-    int32_t x, y, width, height;
+    const LayerPlace &layer;
 };
-constexpr SheetRect CONTROL_RECTS[] = {
-    {LOGO, 0, 0, 92, 56},           {PREV_LABEL, 132, 6, 32, 15},  {NEXT_LABEL, 95, 7, 30, 11},
-    {PAUSE_GLYPH, 100, 30, 21, 17}, {PLAY_GLYPH, 123, 29, 18, 18},
+constexpr MarkedLayer CONTROL_LAYERS[] = {
+    {LOGO, LOGO_LAYER},
+    {PREV_LABEL, PREVIOUS_LABEL_LAYER},
+    {NEXT_LABEL, NEXT_LABEL_LAYER},
+    {PAUSE_GLYPH, PAUSE_GLYPH_LAYER},
+    {PLAY_GLYPH, PLAY_GLYPH_LAYER},
 };
 
-constexpr TitleRect FIRST_TITLE = {151, 72, 0, 0}, LAST_TITLE = {97, 68, 15, 236};
+const TitleRect FIRST_TITLE = TrackTable[0].titleRect, LAST_TITLE = TrackTable[29].titleRect;
 
 constexpr uint8_t BACK_BLUE = 0x5A;  // what the back buffer holds before any face copy
 
@@ -52,8 +56,10 @@ Art MarkedArt(TitleRect title) {
             MakeSurface(365, 365, Rgb{0, 0, BACK_BLUE})};
     for (int32_t y = 0; y < 367; ++y)
         for (int32_t x = 0; x < 349; ++x) SetPixel(art.face, x, y, {0, 0, FaceBlue(x, y)});
-    for (const SheetRect &r : CONTROL_RECTS)
-        Fill(art.controls, r.x, r.y, r.width, r.height, {r.mark.red, r.mark.green, 0});
+    for (const MarkedLayer &m : CONTROL_LAYERS) {
+        const TitleRect &r = m.layer.source;
+        Fill(art.controls, r.srcX, r.srcY, r.width, r.height, {m.mark.red, m.mark.green, 0});
+    }
     Fill(art.titles, title.srcX, title.srcY, title.width, title.height,
          {TITLE.red, TITLE.green, 0});
     return art;
@@ -124,6 +130,9 @@ constexpr int32_t ABSENT = -1;
 struct At {
     int32_t x = ABSENT, y = ABSENT;
 };
+At Shifted(const LayerPlace &layer, int32_t dx, int32_t dy) {
+    return {layer.baseX + dx, layer.baseY + dy};
+}
 
 struct ComposeCase {
     const char *name;
@@ -137,40 +146,19 @@ struct ComposeCase {
 // All from generator state 1, whose draws give offsets 1,1 0,0 1,0: the title's vertical
 // offset shows whether a hover layer took the draws before it.
 TEST_F(Composition, LayersLandWhereTheirDrawsPutThem) {
+    const At logo = Shifted(LOGO_LAYER, 1, 1), prev = Shifted(PREVIOUS_LABEL_LAYER, 0, 0),
+             next = Shifted(NEXT_LABEL_LAYER, 0, 0), pause = Shifted(PAUSE_GLYPH_LAYER, 0, 0),
+             play = Shifted(PLAY_GLYPH_LAYER, 0, 0);
+    // The title lands one pixel lower when a hover layer took the draws before it.
+    const At title = Shifted(TITLE_LAYER, 0, 0), lowTitle = Shifted(TITLE_LAYER, 0, 1);
     const ComposeCase cases[] = {
-        {"no hover", 0, 0, 0, 1, 0, FIRST_TITLE, {231, 112}, {}, {}, {}, {}, {85, 215}, 4},
-        {"no hover, paused", 0, 0, 0, 0, 0, FIRST_TITLE, {231, 112}, {}, {}, {}, {}, {85, 215}, 4},
-        {"previous", 1, 0, 0, 1, 0, FIRST_TITLE, {231, 112}, {130, 107}, {}, {}, {}, {85, 216}, 6},
-        {"next", 0, 1, 0, 1, 0, FIRST_TITLE, {231, 112}, {}, {192, 104}, {}, {}, {85, 216}, 6},
-        {"play/pause, playing",
-         0,
-         0,
-         1,
-         1,
-         0,
-         FIRST_TITLE,
-         {231, 112},
-         {},
-         {},
-         {196, 146},
-         {},
-         {85, 216},
-         6},
-        {"play/pause, paused",
-         0,
-         0,
-         1,
-         0,
-         0,
-         FIRST_TITLE,
-         {231, 112},
-         {},
-         {},
-         {},
-         {201, 151},
-         {85, 216},
-         6},
-        {"last slot", 0, 0, 0, 1, 29, LAST_TITLE, {231, 112}, {}, {}, {}, {}, {85, 215}, 4},
+        {"no hover", 0, 0, 0, 1, 0, FIRST_TITLE, logo, {}, {}, {}, {}, title, 4},
+        {"no hover, paused", 0, 0, 0, 0, 0, FIRST_TITLE, logo, {}, {}, {}, {}, title, 4},
+        {"previous", 1, 0, 0, 1, 0, FIRST_TITLE, logo, prev, {}, {}, {}, lowTitle, 6},
+        {"next", 0, 1, 0, 1, 0, FIRST_TITLE, logo, {}, next, {}, {}, lowTitle, 6},
+        {"play/pause, playing", 0, 0, 1, 1, 0, FIRST_TITLE, logo, {}, {}, pause, {}, lowTitle, 6},
+        {"play/pause, paused", 0, 0, 1, 0, 0, FIRST_TITLE, logo, {}, {}, {}, play, lowTitle, 6},
+        {"last slot", 0, 0, 0, 1, 29, LAST_TITLE, logo, {}, {}, {}, {}, title, 4},
     };
     for (const ComposeCase &c : cases) {
         SCOPED_TRACE(c.name);
@@ -193,11 +181,15 @@ TEST_F(Composition, LayersLandWhereTheirDrawsPutThem) {
             At at;
             int32_t width, height;
         } layers[] = {
-            {LOGO, c.logo, 92, 56},
-            {PREV_LABEL, c.prevLabel, 32, 15},
-            {NEXT_LABEL, c.nextLabel, 30, 11},
-            {PAUSE_GLYPH, c.pauseGlyph, 21, 17},
-            {PLAY_GLYPH, c.playGlyph, 18, 18},
+            {LOGO, c.logo, LOGO_LAYER.source.width, LOGO_LAYER.source.height},
+            {PREV_LABEL, c.prevLabel, PREVIOUS_LABEL_LAYER.source.width,
+             PREVIOUS_LABEL_LAYER.source.height},
+            {NEXT_LABEL, c.nextLabel, NEXT_LABEL_LAYER.source.width,
+             NEXT_LABEL_LAYER.source.height},
+            {PAUSE_GLYPH, c.pauseGlyph, PAUSE_GLYPH_LAYER.source.width,
+             PAUSE_GLYPH_LAYER.source.height},
+            {PLAY_GLYPH, c.playGlyph, PLAY_GLYPH_LAYER.source.width,
+             PLAY_GLYPH_LAYER.source.height},
             {TITLE, c.titleAt, c.title.width, c.title.height},
         };
         for (const auto &layer : layers) {
@@ -222,16 +214,19 @@ TEST_F(Composition, OrLightensChannelByChannelAndBlackLeavesTheFace) {
     Art art = MarkedArt(FIRST_TITLE);
     art.face = MakeSurface(349, 367, Rgb{0x7F, 0x10, 0x80});
     art.controls = MakeSurface(177, 57);
-    Fill(art.controls, 0, 0, 46, 56, {0x80, 0x80, 0x80});  // logo's left half grey, right black
+    const TitleRect &logo = LOGO_LAYER.source;
+    // The logo's left half grey, its right half black.
+    Fill(art.controls, logo.srcX, logo.srcY, logo.width / 2, logo.height, {0x80, 0x80, 0x80});
     art.titles = MakeSurface(580, 602);
     Install(art);
 
-    ComposeFrame();  // logo at (231, 112)
+    ComposeFrame();  // the logo one pixel right of and below its base
 
     const Surface &frame = presentedFrames.lastFrame;
-    EXPECT_EQ(PixelAt(frame, 231 + 10, 112 + 10), (Rgb{0xFF, 0x90, 0x80}));
-    EXPECT_EQ(PixelAt(frame, 231 + 60, 112 + 10), (Rgb{0x7F, 0x10, 0x80}));
-    EXPECT_EQ(PixelAt(frame, 230, 111), (Rgb{0x7F, 0x10, 0x80}));
+    const At at = Shifted(LOGO_LAYER, 1, 1);
+    EXPECT_EQ(PixelAt(frame, at.x + 10, at.y + 10), (Rgb{0xFF, 0x90, 0x80}));
+    EXPECT_EQ(PixelAt(frame, at.x + 60, at.y + 10), (Rgb{0x7F, 0x10, 0x80}));
+    EXPECT_EQ(PixelAt(frame, LOGO_LAYER.baseX, LOGO_LAYER.baseY), (Rgb{0x7F, 0x10, 0x80}));
 }
 
 struct EmptyCase {
@@ -279,8 +274,10 @@ TEST_F(Composition, StartUpFrameShowsLogoAndTitleAtFixedPlaces) {
 
     EXPECT_EQ(presentedFrames.presentCount, 2);
     const Surface &frame = presentedFrames.lastFrame;
-    ExpectLayerAt(frame, LOGO, 230, 112, 92, 56);
-    ExpectLayerAt(frame, TITLE, 85, 215, 151, 72);
+    ExpectLayerAt(frame, LOGO, LOGO_LAYER.baseX, LOGO_LAYER.baseY + 1, LOGO_LAYER.source.width,
+                  LOGO_LAYER.source.height);
+    ExpectLayerAt(frame, TITLE, TITLE_LAYER.baseX, TITLE_LAYER.baseY, FIRST_TITLE.width,
+                  FIRST_TITLE.height);
     EXPECT_EQ(ShiverGenerator, StateAfterDraws(1, 8));
 }
 
