@@ -1,11 +1,11 @@
 // The audio engine: a store of module files kept as bytes, one live libopenmpt module per
-// channel that is sounding, a saturating mixer, and the thing that pulls the mix in real
-// time: SDL's audio callback, or a silent clock thread when no device opens.
+// channel that is sounding, a saturating mixer that keeps what it mixed until it is heard,
+// and the thing that plays the mix in real time: a PulseAudio stream, SDL's audio callback,
+// or a silent clock thread when neither opens or the sound server goes away.
 //
-// Threads: every BASS_* call comes from the application thread. The mix runs on SDL's
-// audio thread (or the clock thread, or the caller of EngineRender) and takes `mixLock`
-// once per block. The application thread takes it only to flip a channel's state; module
-// creation and destruction happen outside it.
+// Start at BASS_Init (which output runs), then Mix (what each block holds) and Change (how
+// a press reaches a queue the output can take back). Threads are described in
+// playback/audio_engine.h; the locks and what each guards in engine_core.h.
 #include <libopenmpt/libopenmpt.h>
 
 #include <SDL.h>
@@ -17,17 +17,17 @@
 
 #include <algorithm>
 #include <chrono>
-#include <condition_variable>
-#include <cstdint>
 #include <cstdio>
-#include <memory>
-#include <mutex>
+#include <cstdlib>
 #include <new>
-#include <thread>
-#include <vector>
 
 #include "audio_engine.h"
+#include "engine_core.h"
 #include "engine_render.h"
+
+// Never destroyed: exit() may come from any thread while an output thread still mixes, so
+// nothing it touches may go away under it (see HaltAtExit).
+Engine &engine = *new Engine;
 
 namespace {
 
@@ -35,39 +35,12 @@ namespace {
 constexpr uint32_t MIX_FRAMES = 8192;
 constexpr int32_t UNITY_GAIN = 1 << 16;
 constexpr int32_t GAIN_STEP = (UNITY_GAIN + ENGINE_RAMP_FRAMES - 1) / ENGINE_RAMP_FRAMES;
+// How often a lost or absent sound server is tried again: one failed connect, a few µs.
+constexpr auto RETRY_PERIOD = std::chrono::seconds(3);
 
-enum class Phase : uint8_t { Stopped, Playing, Paused };
-
-struct Channel {
-    std::vector<uint8_t> bytes;      // the whole file, read once
-    openmpt_module *live = nullptr;  // only while the channel sounds or holds a position
-    Phase phase = Phase::Stopped;    // what BASS_ChannelIsActive answers
-    bool ended = false;              // played to its end; stays there
-    int32_t gain = 0;  // Q16, by GAIN_STEP per frame toward unity while playing, else toward 0
-};
-
-// Rendered by the mixer: playing, or still fading out.
-bool Sounding(const Channel &ch) { return ch.phase == Phase::Playing || ch.gain > 0; }
-
-struct Engine {
-    bool initialised = false;
-    int32_t rate = 0;
-    SDL_AudioDeviceID device = 0;
-    bool sdlAudio = false;
-    std::thread clock;
-    std::mutex clockLock;
-    std::condition_variable clockWake;
-    bool clockStop = false;
-
-    std::mutex mixLock;
-    std::vector<std::unique_ptr<Channel>> channels;  // handle = handleBase + index + 1
-    uint32_t handleBase = 0;
-    std::vector<int16_t> render;   // one channel's block
-    std::vector<int32_t> sum;      // the block's mix before saturation
-    std::vector<int16_t> discard;  // what the silent clock "plays"
-};
-
-Engine engine;
+bool Sounding(const Channel &ch) {
+    return ch.live && !ch.drained && (ch.phase == Phase::Playing || ch.gain > 0);
+}
 
 void SilentLog(void *, int, SDL_LogPriority, const char *) {}
 
@@ -181,34 +154,65 @@ Channel *Find(uint32_t handle) {
     return index < engine.channels.size() ? engine.channels[index].get() : nullptr;
 }
 
-// A stopped channel whose fade has finished no longer needs its live module.
-void ReleaseSilentModules() {
+// With mixLock held: a playing channel whose end the listener has reached has ended.
+void Settle(Channel &ch, int64_t heard) {
+    if (ch.phase == Phase::Playing && ch.drained && heard >= ch.endAt) {
+        ch.phase = Phase::Stopped;
+        ch.ended = true;
+    }
+}
+
+// Where the listener is: the output's own word while a server plays, else what is mixed.
+int64_t Heard() {
+    std::lock_guard output(engine.outputLock);
+    if (engine.output == Output::Pulse && !PulseLost(engine.pulse))
+        return PulseHeard(engine.pulse);
+    std::lock_guard lock(engine.mixLock);
+    return engine.output == Output::Pulse ? engine.heard : engine.written;
+}
+
+// A stopped channel whose last frame has been heard no longer needs its live module.
+void ReleaseSilentModules(int64_t heard) {
     std::vector<openmpt_module *> released;
     {
         std::lock_guard lock(engine.mixLock);
         for (auto &ch : engine.channels)
-            if (ch->live && !Sounding(*ch) && ch->phase == Phase::Stopped) {
+            if (ch->live && !Sounding(*ch) && ch->phase == Phase::Stopped &&
+                (ch->emitted == 0 ||
+                 ch->history[(ch->emitted - 1) % HISTORY_FRAMES].at < heard)) {
                 released.push_back(ch->live);
                 ch->live = nullptr;
+                ch->history.reset();
             }
     }
     for (openmpt_module *mod : released) openmpt_module_destroy(mod);
 }
 
-// One channel's contribution to a block. A fading-out channel renders only up to the frame
-// where its gain reaches 0, so a paused module resumes at the very next sample.
-void MixChannel(Channel &ch, uint32_t frames) {
+// One channel's contribution to a block that starts at timeline position `at`. A fading-out
+// channel renders only up to the frame where its gain reaches 0, so a paused module resumes
+// at the very next sample. Frames taken back by a rewind sound again before new ones.
+void MixChannel(Channel &ch, uint32_t frames, int64_t at) {
     const int32_t target = ch.phase == Phase::Playing ? UNITY_GAIN : 0;
     if (target == 0) {
         uint32_t fadeFrames = static_cast<uint32_t>((ch.gain + GAIN_STEP - 1) / GAIN_STEP);
         frames = std::min(frames, fadeFrames);
     }
-    size_t got = frames ? openmpt_module_read_interleaved_stereo(ch.live, engine.rate, frames,
-                                                                 engine.render.data())
-                        : 0;
-    const int16_t *in = engine.render.data();
+    int16_t *in = engine.render.data();
+    const uint32_t again = std::min(ch.replay, frames);
+    for (uint32_t i = 0; i < again; ++i) {
+        const MixedFrame &f = ch.history[(ch.emitted + i) % HISTORY_FRAMES];
+        in[2 * i] = f.left;
+        in[2 * i + 1] = f.right;
+    }
+    ch.replay -= again;
+    size_t got = again;
+    if (frames > again)
+        got += openmpt_module_read_interleaved_stereo(ch.live, engine.rate, frames - again,
+                                                      in + 2 * again);
     int32_t *out = engine.sum.data();
     for (size_t i = 0; i < got; ++i) {
+        ch.history[(ch.emitted + i) % HISTORY_FRAMES] = {in[2 * i], in[2 * i + 1], ch.gain,
+                                                         at + static_cast<int64_t>(i)};
         out[2 * i] += (in[2 * i] * ch.gain) >> 16;
         out[2 * i + 1] += (in[2 * i + 1] * ch.gain) >> 16;
         if (ch.gain < target)
@@ -216,27 +220,169 @@ void MixChannel(Channel &ch, uint32_t frames) {
         else if (ch.gain > target)
             ch.gain = std::max(ch.gain - GAIN_STEP, target);
     }
+    ch.emitted += got;
     if (got < frames) {  // the module has played to its end
         ch.gain = 0;
-        // A pause or stop whose fade runs into the end still holds: only a playing channel ends.
-        if (ch.phase == Phase::Playing) {
-            ch.phase = Phase::Stopped;
-            ch.ended = true;
-        }
+        ch.drained = true;
+        ch.endAt = at + static_cast<int64_t>(got);
     }
 }
+
+// exit() runs static destructors (libopenmpt's among them) while an output thread may still
+// be mixing: from here on it mixes silence. Waits at most one block; takes no lock but
+// mixLock, which no thread holds while it could be the one calling exit().
+void HaltAtExit() {
+    std::lock_guard lock(engine.mixLock);
+    engine.halted = true;
+}
+
+}  // namespace
 
 void Mix(int16_t *out, uint32_t frames) {
     while (frames > 0) {
         uint32_t block = std::min(frames, MIX_FRAMES);
         std::lock_guard lock(engine.mixLock);
         std::fill_n(engine.sum.begin(), 2 * block, 0);
-        for (auto &ch : engine.channels)
-            if (Sounding(*ch)) MixChannel(*ch, block);
+        bool sounded = false;
+        if (!engine.halted)
+            for (auto &ch : engine.channels)
+                if (Sounding(*ch)) {
+                    MixChannel(*ch, block, engine.written);
+                    sounded = true;
+                }
         for (uint32_t i = 0; i < 2 * block; ++i)
             out[i] = static_cast<int16_t>(std::clamp(engine.sum[i], -32768, 32767));
+        engine.written += block;
+        if (sounded) engine.soundUntil = engine.written;
         out += 2 * block;
         frames -= block;
+    }
+}
+
+bool AnySounding() {
+    return !engine.halted && std::any_of(engine.channels.begin(), engine.channels.end(),
+                                         [](const auto &ch) { return Sounding(*ch); });
+}
+
+void Rewind(int64_t to) {
+    if (to >= engine.written) return;
+    for (auto &chp : engine.channels) {
+        Channel &ch = *chp;
+        if (!ch.history) continue;
+        const uint64_t reach = std::min<uint64_t>(ch.emitted, HISTORY_FRAMES - ch.replay);
+        uint64_t back = 0;
+        while (back < reach && ch.history[(ch.emitted - 1 - back) % HISTORY_FRAMES].at >= to)
+            ++back;
+        if (back) {
+            ch.emitted -= back;
+            ch.replay += static_cast<uint32_t>(back);
+            ch.gain = ch.history[ch.emitted % HISTORY_FRAMES].gain;
+        }
+        if (ch.drained && ch.endAt > to) ch.drained = false;
+    }
+    engine.written = to;
+    engine.soundUntil = std::min(engine.soundUntil, to);
+}
+
+void NudgeClock() {
+    {
+        std::lock_guard lock(engine.clockLock);
+        engine.clockNudged = true;
+    }
+    engine.clockWake.notify_all();
+}
+
+namespace {
+
+// A press: `apply` changes the channels under mixLock and says whether anything changed; a
+// PulseAudio output then takes back what it queued, so the change is heard at once.
+template <class Apply>
+bool Change(Apply apply) {
+    std::lock_guard output(engine.outputLock);
+    PulseLink *link = engine.output == Output::Pulse ? engine.pulse : nullptr;
+    if (link && !PulseHold(link)) link = nullptr;
+    bool changed;
+    {
+        std::lock_guard lock(engine.mixLock);
+        changed = apply();
+    }
+    if (link) PulseTakeBack(link, changed);
+    if (changed && engine.output == Output::Clock) NudgeClock();
+    return changed;
+}
+
+// The clock thread: while no sound server plays, it consumes the mix at the output rate so
+// tracks still end on time, and it tries the default server again now and then. It takes
+// the timeline over when a server is lost, and hands it to one that comes back. Idle (no
+// wake-ups) while a server plays, or while nothing sounds and nothing is to be retried.
+void RunClock() {
+    using namespace std::chrono;
+    const auto tick = nanoseconds(uint64_t(ENGINE_DEVICE_FRAMES) * 1000000000ull / engine.rate);
+    auto due = steady_clock::now();
+    auto retryAt = due + RETRY_PERIOD;
+    bool wasTicking = false;
+    for (;;) {
+        PulseLink *lost = nullptr;
+        Output output;
+        {
+            std::lock_guard lock(engine.outputLock);
+            if (engine.output == Output::Pulse && PulseLost(engine.pulse)) {
+                lost = engine.pulse;
+                engine.pulse = nullptr;
+                engine.output = Output::Clock;
+            }
+            output = engine.output;
+        }
+        auto now = steady_clock::now();
+        if (lost) {
+            PulseClose(lost);
+            // What the server had queued is gone: the timeline goes on from the frame heard.
+            std::lock_guard lock(engine.mixLock);
+            Rewind(engine.heard);
+            retryAt = now + RETRY_PERIOD;
+        }
+        bool ticking = false;
+        if (output == Output::Clock) {
+            {
+                std::lock_guard lock(engine.mixLock);
+                ticking = AnySounding();
+            }
+            if (ticking && !wasTicking) due = now;
+            if (ticking && now >= due) {
+                Mix(engine.discard.data(), ENGINE_DEVICE_FRAMES);
+                due += tick;
+            }
+            if (engine.defaultOutput && now >= retryAt) {
+                retryAt = now + RETRY_PERIOD;
+                int64_t base;
+                {
+                    std::lock_guard lock(engine.mixLock);
+                    base = engine.written;
+                }
+                if (PulseLink *link = PulseOpen(base)) {
+                    {
+                        std::lock_guard lock(engine.outputLock);
+                        engine.pulse = link;
+                        engine.output = Output::Pulse;
+                    }
+                    Change([] { return true; });  // sound goes on where the timeline stands
+                    ticking = false;
+                }
+            }
+        }
+        wasTicking = ticking;
+        std::unique_lock lock(engine.clockLock);
+        if (engine.clockStop) break;
+        if (!engine.clockNudged) {
+            if (ticking)
+                engine.clockWake.wait_until(lock, due);
+            else if (output == Output::Clock && engine.defaultOutput)
+                engine.clockWake.wait_until(lock, retryAt);
+            else
+                engine.clockWake.wait(lock, [] { return engine.clockNudged || engine.clockStop; });
+        }
+        engine.clockNudged = false;
+        if (engine.clockStop) break;
     }
 }
 
@@ -244,29 +390,23 @@ void SDLCALL DeviceCallback(void *, Uint8 *stream, int len) {
     Mix(reinterpret_cast<int16_t *>(stream), static_cast<uint32_t>(len) / 4);
 }
 
-// Without a device, the mix is consumed at the output rate so tracks still end on time.
-void RunSilentClock() {
-    using namespace std::chrono;
-    const auto start = steady_clock::now();
-    uint64_t framesPlayed = 0;
-    std::unique_lock lock(engine.clockLock);
-    while (!engine.clockStop) {
-        lock.unlock();
-        Mix(engine.discard.data(), ENGINE_DEVICE_FRAMES);
-        lock.lock();
-        framesPlayed += ENGINE_DEVICE_FRAMES;
-        auto due = start + nanoseconds(framesPlayed * 1000000000ull / engine.rate);
-        engine.clockWake.wait_until(lock, due, [] { return engine.clockStop; });
-    }
-}
-
-bool OpenDevice() {
+bool OpenSdl() {
     SDL_SetMainReady();
     SDL_LogSetOutputFunction(SilentLog, nullptr);
     SDL_SetHint(SDL_HINT_AUDIO_DEVICE_APP_NAME, "Lunvark");
     // SDL would turn Ctrl+C and SIGTERM into a quit event that nobody reads; the process
     // keeps the default handling, so it ends as any program does.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    // SDL raises the system timer to 1 ms by default, which turns the main loop's Sleep(1)
+    // into a thousand wake-ups a second.
+    SDL_SetHint(SDL_HINT_TIMER_RESOLUTION, "0");
+#ifndef _WIN32
+    // The sound server did not answer; SDL's own client for it could start one, and its
+    // PipeWire client prints. With no session bus, libdbus (SDL asks it for thread
+    // priorities) would run dbus-launch.
+    SDL_SetHint(SDL_HINT_AUDIODRIVER, "alsa");
+    setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 0);
+#endif
     SilenceAlsa();
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return false;
     engine.sdlAudio = true;
@@ -283,36 +423,73 @@ bool OpenDevice() {
     return true;
 }
 
-void CloseOutput() {
+void CloseSdl() {
     if (engine.device) SDL_CloseAudioDevice(engine.device);
     engine.device = 0;
     if (engine.sdlAudio) SDL_QuitSubSystem(SDL_INIT_AUDIO);
     engine.sdlAudio = false;
-    if (engine.clock.joinable()) {
-        {
-            std::lock_guard lock(engine.clockLock);
-            engine.clockStop = true;
-        }
-        engine.clockWake.notify_all();
-        engine.clock.join();
+}
+
+void StopClock() {
+    if (!engine.clock.joinable()) return;
+    {
+        std::lock_guard lock(engine.clockLock);
+        engine.clockStop = true;
     }
+    engine.clockWake.notify_all();
+    engine.clock.join();
+}
+
+// Outputs in order of preference; the silent clock when none opens. The clock thread runs
+// beside any output but SDL's, to take the timeline over when the server goes.
+void OpenOutput() {
+    Output output = Output::Clock;
+    PulseLink *link = PulseOpen(0);
+    if (link)
+        output = Output::Pulse;
+    else if (OpenSdl())
+        output = Output::Sdl;
+    else
+        CloseSdl();
+    {
+        std::lock_guard lock(engine.outputLock);
+        engine.output = output;
+        engine.pulse = link;
+    }
+    if (output != Output::Sdl) {
+        engine.clockStop = engine.clockNudged = false;
+        engine.clock = std::thread(RunClock);
+    }
+}
+
+void CloseOutput() {
+    StopClock();
+    PulseLink *link;
+    {
+        std::lock_guard lock(engine.outputLock);
+        link = engine.pulse;
+        engine.pulse = nullptr;
+        engine.output = Output::None;
+    }
+    if (link) PulseClose(link);
+    CloseSdl();
 }
 
 }  // namespace
 
 BOOL BASS_Init(int device, uint32_t freq, uint32_t, void *, const void *) {
     if (engine.initialised || freq == 0) return FALSE;
+    static const bool haltRegistered = std::atexit(HaltAtExit) == 0;
+    (void)haltRegistered;
     engine.rate = static_cast<int32_t>(freq);
     engine.render.assign(2 * MIX_FRAMES, 0);
     engine.sum.assign(2 * MIX_FRAMES, 0);
     engine.discard.assign(2 * ENGINE_DEVICE_FRAMES, 0);
+    engine.written = engine.heard = engine.soundUntil = 0;
+    engine.defaultOutput = device == -1;
     engine.initialised = true;
     WarmUpDecoder();
-    if (device != ENGINE_NO_OUTPUT && !OpenDevice()) {
-        CloseOutput();
-        engine.clockStop = false;
-        engine.clock = std::thread(RunSilentClock);
-    }
+    if (device != ENGINE_NO_OUTPUT) OpenOutput();
     return TRUE;
 }
 
@@ -336,27 +513,36 @@ HMUSIC BASS_MusicLoad(BOOL mem, const void *file, QWORD offset, uint32_t length,
 BOOL BASS_ChannelPlay(uint32_t handle, BOOL restart) {
     Channel *ch = Find(handle);
     if (!ch) return FALSE;
-    ReleaseSilentModules();
+    const int64_t heard = Heard();
+    ReleaseSilentModules(heard);
     bool fromTop, ended;
     {
-        std::lock_guard lock(engine.mixLock);  // the mixer ends channels
+        std::lock_guard lock(engine.mixLock);
+        Settle(*ch, heard);
         fromTop = restart || ch->phase == Phase::Stopped;
         ended = ch->ended;
     }
     if (!restart && ended) return FALSE;  // it stands at its end
-    openmpt_module *fresh = fromTop ? CreateLiveModule(ch->bytes) : nullptr;
-    if (fromTop && !fresh) return FALSE;
+    openmpt_module *fresh = nullptr;
+    std::unique_ptr<MixedFrame[]> history;
+    if (fromTop) {
+        history.reset(new (std::nothrow) MixedFrame[HISTORY_FRAMES]);
+        fresh = history ? CreateLiveModule(ch->bytes) : nullptr;
+        if (!fresh) return FALSE;
+    }
     openmpt_module *old = nullptr;
-    {
-        std::lock_guard lock(engine.mixLock);
+    Change([&] {
         if (fresh) {
             old = ch->live;
             ch->live = fresh;
+            ch->history.swap(history);
+            ch->emitted = ch->replay = 0;
             ch->gain = 0;
-            ch->ended = false;
+            ch->ended = ch->drained = false;
         }
         ch->phase = Phase::Playing;
-    }
+        return true;
+    });
     if (old) openmpt_module_destroy(old);
     return TRUE;
 }
@@ -364,30 +550,35 @@ BOOL BASS_ChannelPlay(uint32_t handle, BOOL restart) {
 BOOL BASS_ChannelPause(uint32_t handle) {
     Channel *ch = Find(handle);
     if (!ch) return FALSE;
-    std::lock_guard lock(engine.mixLock);
-    if (ch->phase != Phase::Playing) return FALSE;
-    ch->phase = Phase::Paused;
-    return TRUE;
+    const int64_t heard = Heard();
+    return Change([&] {
+        Settle(*ch, heard);
+        if (ch->phase != Phase::Playing) return false;
+        ch->phase = Phase::Paused;
+        return true;
+    });
 }
 
-// A stopped channel stands at its beginning again; its module goes once its fade is out.
+// A stopped channel stands at its beginning again; its module goes once its fade is heard.
 BOOL BASS_ChannelStop(uint32_t handle) {
     Channel *ch = Find(handle);
     if (!ch) return FALSE;
-    {
-        std::lock_guard lock(engine.mixLock);
+    Change([&] {
         ch->phase = Phase::Stopped;
         ch->ended = false;
-    }
-    ReleaseSilentModules();
+        return true;
+    });
+    ReleaseSilentModules(Heard());
     return TRUE;
 }
 
 uint32_t BASS_ChannelIsActive(uint32_t handle) {
     Channel *ch = Find(handle);
     if (!ch) return BASS_ACTIVE_STOPPED;
-    ReleaseSilentModules();
+    const int64_t heard = Heard();
+    ReleaseSilentModules(heard);
     std::lock_guard lock(engine.mixLock);
+    Settle(*ch, heard);
     switch (ch->phase) {
         case Phase::Playing:
             return BASS_ACTIVE_PLAYING;
@@ -402,6 +593,7 @@ uint32_t BASS_ChannelIsActive(uint32_t handle) {
 BOOL BASS_Free() {
     if (!engine.initialised) return FALSE;
     CloseOutput();
+    std::lock_guard lock(engine.mixLock);
     for (auto &ch : engine.channels)
         if (ch->live) openmpt_module_destroy(ch->live);
     engine.handleBase += static_cast<uint32_t>(engine.channels.size());

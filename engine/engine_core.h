@@ -1,0 +1,105 @@
+// What the engine's core (audio_engine.cpp) and its PulseAudio output (pulse_output.cpp)
+// share. Nothing outside engine/ includes it.
+//
+// Timeline: every mixed frame has a position, counted from BASS_Init. The output says which
+// position the listener has reached (`Heard`); a press takes back what was mixed past the
+// point the output can still change (`Rewind`), so a channel goes on from the frame heard.
+#pragma once
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include <SDL.h>
+
+struct openmpt_module;
+struct PulseLink;
+
+enum class Phase : uint8_t { Stopped, Playing, Paused };
+// Render door, PulseAudio, SDL, or the silent clock (also while the sound server is lost).
+enum class Output : uint8_t { None, Pulse, Sdl, Clock };
+
+// One frame a channel has mixed, before its gain, with the gain it got and where it went.
+struct MixedFrame {
+    int16_t left, right;
+    int32_t gain;
+    int64_t at;  // timeline position
+};
+// More than the output ever holds unheard (its queue, the server's own latency and a block).
+constexpr uint32_t HISTORY_FRAMES = 1 << 15;
+
+struct Channel {
+    std::vector<uint8_t> bytes;      // the whole file, read once
+    openmpt_module *live = nullptr;  // only while the channel sounds or holds a position
+    std::unique_ptr<MixedFrame[]> history;  // with `live`: its last frames, indexed % HISTORY
+    uint64_t emitted = 0;  // frames of `live` mixed and not taken back
+    uint32_t replay = 0;   // frames after `emitted` in the history that sound again first
+    Phase phase = Phase::Stopped;  // what BASS_ChannelIsActive answers
+    bool ended = false;            // played to its end and heard there; stays there
+    bool drained = false;          // the module has no more frames: its end is mixed
+    int64_t endAt = 0;             // while drained: the position where its end was mixed
+    int32_t gain = 0;  // Q16, by one step per frame toward unity while playing, else toward 0
+};
+
+// Locks, always taken in this order: outputLock, the PulseAudio main loop's lock, mixLock.
+// clockLock is taken alone.
+struct Engine {
+    // Written by the application thread in BASS_Init and BASS_Free only.
+    bool initialised = false;
+    int32_t rate = 0;
+    bool defaultOutput = false;  // device -1: the sound server is retried when lost
+
+    std::mutex outputLock;  // which output runs; held only to switch or to use it briefly
+    Output output = Output::None;
+    PulseLink *pulse = nullptr;  // while output is Pulse
+    SDL_AudioDeviceID device = 0;
+    bool sdlAudio = false;
+
+    std::mutex clockLock;  // the clock thread's wake-ups
+    std::condition_variable clockWake;
+    bool clockStop = false;
+    bool clockNudged = false;   // a press or a lost server: look again now
+    std::thread clock;          // the silent clock and the server's retries; joined by BASS_Free
+
+    std::mutex mixLock;  // everything below, and every Channel's fields but `bytes`
+    std::vector<std::unique_ptr<Channel>> channels;  // handle = handleBase + index + 1
+    uint32_t handleBase = 0;
+    int64_t written = 0;      // timeline position of the next frame mixed
+    int64_t heard = 0;        // the output's last word on the listener's position
+    int64_t soundUntil = 0;   // timeline position after the last frame that carried sound
+    bool halted = false;      // the process is exiting: mix silence, touch no module
+    std::vector<int16_t> render;   // one channel's block
+    std::vector<int32_t> sum;      // the block's mix before saturation
+    std::vector<int16_t> discard;  // what the silent clock "plays"
+};
+
+extern Engine &engine;
+
+// Mixes the next `frames` of the timeline into `out`; takes mixLock.
+void Mix(int16_t *out, uint32_t frames);
+// With mixLock held: any channel still to be heard from (sounding, or replaying).
+bool AnySounding();
+// With mixLock held: forgets everything mixed at or after `to`, so it is mixed again.
+void Rewind(int64_t to);
+// Wakes the clock thread to look at the output again (a press, or the server lost).
+void NudgeClock();
+
+// PulseAudio (pulse_output.cpp on Linux; where there is none these fail or do nothing).
+// Opens a stream to the default server, corked, its timeline starting at `base`; null when
+// no server answers soon. Called without any engine lock.
+PulseLink *PulseOpen(int64_t base);
+// Stops the link's thread and frees it. Not on that thread; without any engine lock.
+void PulseClose(PulseLink *link);
+// With outputLock held: the link can no longer sound (its server died or stalled).
+bool PulseLost(const PulseLink *link);
+// With outputLock held, around a press: PulseHold takes the main loop's lock and stops the
+// stream being fed (false when it cannot take the press back); the caller then changes the
+// channels under mixLock and calls PulseTakeBack, which (when `changed`) drops what the
+// server has queued and not played, rewinds the mix to the point the listener will hear
+// next, and feeds it again; it releases the main loop's lock.
+bool PulseHold(PulseLink *link);
+void PulseTakeBack(PulseLink *link, bool changed);
+// With outputLock held: the timeline position the listener hears now.
+int64_t PulseHeard(PulseLink *link);

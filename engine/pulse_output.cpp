@@ -1,0 +1,299 @@
+// The PulseAudio output (also PipeWire's PulseAudio server): one stream on libpulse's
+// threaded main loop, whose thread mixes straight into the server's buffers.
+//
+// The queue at the server is long, so both processes wake a few times a second; the
+// server's own latency is short, so a flush (on every press) is heard within it. While
+// nothing sounds the stream is corked: no wake-ups here or at the server. A server that
+// dies, or asks for nothing for a second while it should play, is lost: the clock thread
+// closes the link and takes the timeline over.
+#include "engine_core.h"
+
+#ifndef _WIN32
+#include <pulse/pulseaudio.h>
+#include <pulse/rtclock.h>
+
+#include <algorithm>
+#include <atomic>
+#include <new>
+
+namespace {
+
+// A request every REQUEST_FRAMES (120 ms); SERVER_FRAMES (15 ms) is what the server's
+// sink holds beyond our queue, so a flush is heard that soon.
+constexpr uint32_t REQUEST_FRAMES = 5292;
+constexpr uint32_t SERVER_FRAMES = 661;
+constexpr uint32_t QUEUE_FRAMES = 2 * REQUEST_FRAMES + SERVER_FRAMES;
+constexpr uint32_t FRAME_BYTES = 4;
+constexpr pa_usec_t OPEN_TIMEOUT = 500 * PA_USEC_PER_MSEC;
+constexpr pa_usec_t STALL_TIMEOUT = 1000 * PA_USEC_PER_MSEC;
+// Past the moment the last sound is due at the sink, before the stream is corked.
+constexpr pa_usec_t CORK_MARGIN = 50 * PA_USEC_PER_MSEC;
+
+}  // namespace
+
+// Every field but `lost` is guarded by the main loop's lock (held in its callbacks).
+struct PulseLink {
+    pa_threaded_mainloop *loop = nullptr;
+    pa_context *context = nullptr;
+    pa_stream *stream = nullptr;
+    pa_time_event *corkTimer = nullptr;  // corks once the last sound has been heard
+    pa_time_event *watchdog = nullptr;   // declares the server stalled
+    bool timedOut = false;               // while opening
+    int64_t base = 0;                    // timeline position of the stream's write index 0
+    int holding = 0;  // presses whose take-back is under way; the stream is not fed meanwhile
+    bool corked = true;
+    bool uncork = false;  // once the take-back under way has fed the stream
+    std::atomic<bool> lost{false};
+};
+
+namespace {
+
+void MarkLost(PulseLink *link) {
+    if (!link->lost.exchange(true)) NudgeClock();
+}
+
+void Arm(PulseLink *link, pa_time_event *timer, pa_usec_t after) {
+    if (timer)
+        pa_context_rttime_restart(link->context, timer,
+                                  after == PA_USEC_INVALID ? after : pa_rtclock_now() + after);
+}
+
+int64_t Frames(pa_usec_t usec) { return int64_t(usec * uint64_t(engine.rate) / PA_USEC_PER_SEC); }
+
+// Mixes as much as the server asks for, then decides when to cork and when to give up.
+void Feed(PulseLink *link) {
+    pa_stream *s = link->stream;
+    size_t wanted = pa_stream_writable_size(s);
+    if (wanted == size_t(-1)) return;
+    while (wanted >= FRAME_BYTES) {
+        void *data = nullptr;
+        size_t bytes = wanted;
+        if (pa_stream_begin_write(s, &data, &bytes) < 0 || !data) break;
+        bytes = std::min(bytes, wanted) / FRAME_BYTES * FRAME_BYTES;
+        if (bytes == 0) break;
+        Mix(static_cast<int16_t *>(data), uint32_t(bytes / FRAME_BYTES));
+        if (pa_stream_write(s, data, bytes, nullptr, 0, PA_SEEK_RELATIVE) < 0) break;
+        wanted -= bytes;
+    }
+    pa_usec_t now = 0;
+    const bool timed = pa_stream_get_time(s, &now) == 0;
+    bool sounding;
+    int64_t unheard;
+    {
+        std::lock_guard lock(engine.mixLock);
+        if (timed) engine.heard = link->base + Frames(now);
+        sounding = AnySounding();
+        unheard = std::max<int64_t>(engine.soundUntil - engine.heard, 0);
+    }
+    Arm(link, link->watchdog, STALL_TIMEOUT);
+    Arm(link, link->corkTimer,
+        sounding ? PA_USEC_INVALID
+                 : pa_usec_t(unheard) * PA_USEC_PER_SEC / uint64_t(engine.rate) + CORK_MARGIN);
+}
+
+void Cork(pa_mainloop_api *, pa_time_event *, const struct timeval *, void *userdata) {
+    auto *link = static_cast<PulseLink *>(userdata);
+    bool sounding;
+    {
+        std::lock_guard lock(engine.mixLock);
+        sounding = AnySounding();
+    }
+    if (link->holding || link->corked || link->uncork || sounding) return;
+    pa_operation *op = pa_stream_cork(link->stream, 1, nullptr, nullptr);
+    if (op) pa_operation_unref(op);
+    link->corked = true;
+    Arm(link, link->watchdog, PA_USEC_INVALID);
+}
+
+void Stalled(pa_mainloop_api *, pa_time_event *, const struct timeval *, void *userdata) {
+    auto *link = static_cast<PulseLink *>(userdata);
+    if (!link->corked || link->uncork) MarkLost(link);
+}
+
+void OpenTimedOut(pa_mainloop_api *, pa_time_event *, const struct timeval *, void *userdata) {
+    auto *link = static_cast<PulseLink *>(userdata);
+    link->timedOut = true;
+    pa_threaded_mainloop_signal(link->loop, 0);
+}
+
+void ContextState(pa_context *c, void *userdata) {
+    auto *link = static_cast<PulseLink *>(userdata);
+    pa_context_state_t state = pa_context_get_state(c);
+    if (state == PA_CONTEXT_FAILED || state == PA_CONTEXT_TERMINATED) MarkLost(link);
+    pa_threaded_mainloop_signal(link->loop, 0);
+}
+
+void StreamState(pa_stream *s, void *userdata) {
+    auto *link = static_cast<PulseLink *>(userdata);
+    pa_stream_state_t state = pa_stream_get_state(s);
+    if (state == PA_STREAM_FAILED || state == PA_STREAM_TERMINATED) MarkLost(link);
+    pa_threaded_mainloop_signal(link->loop, 0);
+}
+
+void StreamWrite(pa_stream *, size_t, void *userdata) {
+    auto *link = static_cast<PulseLink *>(userdata);
+    if (!link->holding && !link->lost) Feed(link);
+}
+
+// The server has dropped what it had not played: the mix goes on from its write index.
+void Timed(pa_stream *s, int success, void *userdata) {
+    auto *link = static_cast<PulseLink *>(userdata);
+    const pa_timing_info *timing = success ? pa_stream_get_timing_info(s) : nullptr;
+    if (timing && !timing->write_index_corrupt) {
+        std::lock_guard lock(engine.mixLock);
+        const int64_t to = link->base + timing->write_index / FRAME_BYTES;
+        if (to > engine.written) link->base -= to - engine.written;  // the sink ran dry
+        Rewind(to);
+    }
+    if (--link->holding > 0 || link->lost) return;
+    Feed(link);
+    // Started only with its queue filled: a stream that runs dry at its start loses the
+    // frames the sink played as silence meanwhile.
+    if (link->uncork) {
+        pa_operation *op = pa_stream_cork(s, 0, nullptr, nullptr);
+        if (op) pa_operation_unref(op);
+        link->corked = link->uncork = false;
+    }
+}
+
+void Flushed(pa_stream *s, int, void *userdata) {
+    pa_operation *op = pa_stream_update_timing_info(s, Timed, userdata);
+    if (op)
+        pa_operation_unref(op);
+    else
+        --static_cast<PulseLink *>(userdata)->holding;
+}
+
+// With the loop's lock held: waits until `done` holds, or the open has taken too long.
+template <class Done>
+bool WaitOpen(PulseLink *link, Done done) {
+    while (!done()) {
+        if (link->timedOut || link->lost) return false;
+        pa_threaded_mainloop_wait(link->loop);
+    }
+    return true;
+}
+
+bool Connect(PulseLink *link) {
+    pa_mainloop_api *api = pa_threaded_mainloop_get_api(link->loop);
+    link->context = pa_context_new(api, "Lunvark");
+    if (!link->context) return false;
+    pa_context_set_state_callback(link->context, ContextState, link);
+    // Never start a server: one that is not running is simply not there.
+    if (pa_context_connect(link->context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0)
+        return false;
+    if (pa_threaded_mainloop_start(link->loop) < 0) return false;
+    pa_threaded_mainloop_lock(link->loop);
+    pa_time_event *timeout =
+        pa_context_rttime_new(link->context, pa_rtclock_now() + OPEN_TIMEOUT, OpenTimedOut, link);
+    bool ok = WaitOpen(link, [&] { return pa_context_get_state(link->context) == PA_CONTEXT_READY; });
+    if (ok) {
+        const pa_sample_spec spec = {PA_SAMPLE_S16LE, uint32_t(engine.rate), 2};
+        link->stream = pa_stream_new(link->context, "Lunvark", &spec, nullptr);
+        ok = link->stream != nullptr;
+    }
+    if (ok) {
+        pa_stream_set_state_callback(link->stream, StreamState, link);
+        pa_stream_set_write_callback(link->stream, StreamWrite, link);
+        pa_buffer_attr attr{};
+        attr.maxlength = attr.prebuf = attr.fragsize = uint32_t(-1);
+        attr.tlength = QUEUE_FRAMES * FRAME_BYTES;
+        attr.minreq = REQUEST_FRAMES * FRAME_BYTES;
+        const auto flags = pa_stream_flags_t(PA_STREAM_START_CORKED | PA_STREAM_INTERPOLATE_TIMING |
+                                             PA_STREAM_AUTO_TIMING_UPDATE | PA_STREAM_NOT_MONOTONIC);
+        ok = pa_stream_connect_playback(link->stream, nullptr, &attr, flags, nullptr, nullptr) == 0 &&
+             WaitOpen(link, [&] { return pa_stream_get_state(link->stream) == PA_STREAM_READY; });
+    }
+    if (ok) {
+        link->corkTimer = pa_context_rttime_new(link->context, PA_USEC_INVALID, Cork, link);
+        link->watchdog = pa_context_rttime_new(link->context, PA_USEC_INVALID, Stalled, link);
+    }
+    if (timeout) api->time_free(timeout);
+    pa_threaded_mainloop_unlock(link->loop);
+    return ok;
+}
+
+}  // namespace
+
+PulseLink *PulseOpen(int64_t base) {
+    auto *link = new (std::nothrow) PulseLink;
+    if (!link) return nullptr;
+    link->base = base;
+    link->loop = pa_threaded_mainloop_new();
+    if (link->loop && Connect(link) && !link->lost) return link;
+    PulseClose(link);
+    return nullptr;
+}
+
+void PulseClose(PulseLink *link) {
+    if (link->loop) pa_threaded_mainloop_stop(link->loop);
+    if (link->context) {
+        pa_mainloop_api *api = pa_threaded_mainloop_get_api(link->loop);
+        if (link->corkTimer) api->time_free(link->corkTimer);
+        if (link->watchdog) api->time_free(link->watchdog);
+        if (link->stream) {
+            pa_stream_set_state_callback(link->stream, nullptr, nullptr);
+            pa_stream_set_write_callback(link->stream, nullptr, nullptr);
+            pa_stream_disconnect(link->stream);
+            pa_stream_unref(link->stream);
+        }
+        pa_context_set_state_callback(link->context, nullptr, nullptr);
+        pa_context_disconnect(link->context);
+        pa_context_unref(link->context);
+    }
+    if (link->loop) pa_threaded_mainloop_free(link->loop);
+    delete link;
+}
+
+bool PulseLost(const PulseLink *link) { return link->lost; }
+
+bool PulseHold(PulseLink *link) {
+    if (link->lost) return false;
+    pa_threaded_mainloop_lock(link->loop);
+    ++link->holding;
+    return true;
+}
+
+void PulseTakeBack(PulseLink *link, bool changed) {
+    bool sounding;
+    {
+        std::lock_guard lock(engine.mixLock);
+        sounding = AnySounding();
+    }
+    pa_operation *op = nullptr;
+    if (changed && !link->lost && (sounding || !link->corked)) {
+        link->uncork = link->corked;
+        Arm(link, link->corkTimer, PA_USEC_INVALID);
+        Arm(link, link->watchdog, STALL_TIMEOUT);
+        op = pa_stream_flush(link->stream, Flushed, link);
+    }
+    if (op)
+        pa_operation_unref(op);  // Timed lets the stream be fed again
+    else
+        --link->holding;
+    pa_threaded_mainloop_unlock(link->loop);
+}
+
+int64_t PulseHeard(PulseLink *link) {
+    pa_threaded_mainloop_lock(link->loop);
+    pa_usec_t now = 0;
+    const bool timed = pa_stream_get_time(link->stream, &now) == 0;
+    int64_t heard;
+    {
+        std::lock_guard lock(engine.mixLock);
+        heard = timed ? std::min(link->base + Frames(now), engine.written) : engine.heard;
+    }
+    pa_threaded_mainloop_unlock(link->loop);
+    return heard;
+}
+
+#else  // Windows has no PulseAudio server to talk to.
+
+PulseLink *PulseOpen(int64_t) { return nullptr; }
+void PulseClose(PulseLink *) {}
+bool PulseLost(const PulseLink *) { return true; }
+bool PulseHold(PulseLink *) { return false; }
+void PulseTakeBack(PulseLink *, bool) {}
+int64_t PulseHeard(PulseLink *) { return 0; }
+
+#endif
