@@ -66,6 +66,7 @@ ItModule Compose(const TrackPlan &plan, const std::string &title, const std::str
                                                          p.sections[i + 1].part == Part::Build);
         WriteSection(p, p.sections[i], voicing, counterDegree, beforeBreak && p.rng.Chance(0.3));
     }
+    ReleaseAtSectionEnds(p);
     Modulate(p);
     Ending(p);
     CutPatterns(p);

@@ -151,8 +151,10 @@ void Phrase(Piece &p, const Voice &v, int startBar, int bars, const Motif &m, in
             LeadNote(p, v, row, next - row, note, prevNote, row % 8 == 0);
             prevNote = note;
         }
-        // Rest before the next unit when the motif leaves its last beat empty.
-        if (!notes.empty() && notes.back().first + 4 * stretch < end && !cadence)
+        // Rest before the next unit when the motif leaves its last beat empty, and at the
+        // end of the phrase, whose last note would otherwise run into whatever follows.
+        bool last = u == units - 1;
+        if (!notes.empty() && notes.back().first + 4 * stretch < end && (!cadence || last))
             Put(p, std::max(notes.back().first + 4 * stretch, end - 2), v.channel, NOTE_OFF, 0, -1);
     }
 }

@@ -134,9 +134,10 @@ void CounterLine(Piece &p, int fromBar, int toBar, int volume, int &degree);
 void Drums(Piece &p, const Section &s, bool lastSectionBeforeBreak);
 void Crash(Piece &p, int bar, int volume);
 
-// sections.cpp: each section's parts, the key lift and the ending.
+// sections.cpp: each section's parts, their release, the key lift and the ending.
 void WriteSection(Piece &p, const Section &s, std::array<int, 3> &voicing, int &counterDegree,
                   bool beforeBreak);
+void ReleaseAtSectionEnds(Piece &p);
 void Modulate(Piece &p);
 void Ending(Piece &p);
 

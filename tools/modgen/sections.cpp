@@ -100,6 +100,24 @@ void WriteSection(Piece &p, const Section &s, std::array<int, 3> &voicing, int &
     WRITERS[int(s.part)](p, s, Carry{voicing, counterDegree});
 }
 
+// A voice that has stopped playing when its section ends is released there, so no note is
+// left sounding through a section that does not play that part (the echoes a little later,
+// as they follow their voice). The piece's last section rings out into the fade instead.
+void ReleaseAtSectionEnds(Piece &p) {
+    static constexpr int VOICES[] = {BASS,     PAD1, PAD2,      PAD3,   ARP,
+                                     ARP_ECHO, LEAD, LEAD_ECHO, COUNTER};
+    for (int ch : VOICES) {
+        int delay = ch == ARP_ECHO || ch == LEAD_ECHO ? p.echoRows : 0;
+        for (size_t i = 0; i + 1 < p.sections.size(); ++i) {
+            int end = p.sections[i + 1].startBar * STEPS + delay;
+            if (end >= p.Rows() || p.At(end, ch).note != NOTE_NONE) continue;
+            int r = end - 1;
+            while (r >= 0 && p.At(r, ch).note == NOTE_NONE) --r;
+            if (r >= 0 && p.At(r, ch).note < 120) Put(p, end, ch, NOTE_OFF, 0, -1);
+        }
+    }
+}
+
 // Pop styles may lift the last chorus and everything after it by a whole tone.
 void Modulate(Piece &p) {
     if (!p.style->liftsLastChorus || !p.rng.Chance(0.5)) return;
