@@ -67,6 +67,10 @@ void Pads(Piece &p, int fromBar, int toBar, int volume, std::array<int, 3> &voic
     for (int b = fromBar; b < toBar; ++b) {
         const Chord &c = p.chordOfBar[b];
         bool change = b == fromBar || c.degree != p.chordOfBar[b - 1].degree;
+        // A chord held on is struck anew every second bar, so no pad note stands for long.
+        int held = 0;
+        while (b - held > fromBar && p.chordOfBar[b - held - 1].degree == c.degree) ++held;
+        change = change || held % 2 == 0;
         bool restrike = p.padSound == PadSound::ElectricPiano;
         if (!change && !restrike && p.padSound != PadSound::ChipArp) continue;
         voicing = Voice3(p, c, voicing);
@@ -77,11 +81,11 @@ void Pads(Piece &p, int fromBar, int toBar, int volume, std::array<int, 3> &voic
         }
         if (restrike && !change) {
             // Electric piano: a softer off-beat restrike keeps the chord alive.
-            for (int i = 0; i < 3; ++i)
+            for (int i = 0; i < p.padVoices; ++i)
                 Put(p, row + (i == 0 ? 0 : 8), PAD1 + i, voicing[i], p.pad, volume - 8);
             continue;
         }
-        for (int i = 0; i < 3; ++i) Put(p, row, PAD1 + i, voicing[i], p.pad, volume);
+        for (int i = 0; i < p.padVoices; ++i) Put(p, row, PAD1 + i, voicing[i], p.pad, volume);
     }
 }
 
@@ -126,6 +130,7 @@ void Arpeggio(Piece &p, int fromBar, int toBar, int volume, bool echo) {
 
 // A slow line of guide tones: one chord tone per chord, moving by the smallest step.
 void CounterLine(Piece &p, int fromBar, int toBar, int volume, int &degree) {
+    if (!p.counterLine) return;
     int inst = p.counter;
     for (int b = fromBar; b < toBar; ++b) {
         bool change = b == fromBar || p.chordOfBar[b].degree != p.chordOfBar[b - 1].degree;

@@ -9,9 +9,6 @@
 namespace modgen {
 namespace {
 
-// Pan (0..64) and channel volume (0..64) of each part: mirrored around the centre so the
-// mix stays balanced.
-constexpr uint8_t CHANNEL_PAN[CHANNELS] = {32, 32, 40, 24, 32, 14, 32, 50, 42, 20, 32, 22, 40, 32};
 constexpr uint8_t CHANNEL_VOLUME[CHANNELS] = {64, 56, 40, 48, 58, 34, 34,
                                               34, 36, 36, 50, 50, 38, 64};
 
@@ -22,7 +19,7 @@ void StartModule(Piece &p, const std::string &title, const std::string &credit) 
     p.module.initialSpeed = 6;
     p.module.initialTempo = uint8_t(p.plan.bpm);
     for (int c = 0; c < 64; ++c) {
-        p.module.channelPan[c] = c < CHANNELS ? CHANNEL_PAN[c] : 32 + 128;
+        p.module.channelPan[c] = c < CHANNELS ? 32 : 32 + 128;  // MakeInstruments places them
         p.module.channelVolume[c] = c < CHANNELS ? CHANNEL_VOLUME[c] : 64;
     }
 }
@@ -54,6 +51,7 @@ ItModule Compose(const TrackPlan &plan, const std::string &title, const std::str
     p.style = &InfoOf(plan.style);
     p.key = {plan.keyRoot, plan.minor};
     p.rng = Rng{plan.seed};
+    p.sound = Rng{plan.seed ^ 0x50D5A1E77E5ull};
     StartModule(p, title, credit);
     MakeInstruments(p);
     ChooseFeel(p);

@@ -60,29 +60,123 @@ void Vibrato(ItSample &s, uint8_t depth) {
     s.vibratoRate = 24;  // slow onset: straight at the attack, wavering when held
 }
 
+struct Span {
+    double low, high;
+    double From(Rng &r) const { return r.Range(low, high); }
+};
+
+struct KitRecipe {
+    Kit kit;
+    Span kickStart, kickEnd, kickSweep, kickDecay, kickClick;
+    Span snareBody, snareTone, snareDecay;
+    bool metalHats;
+    Span hatTop, hatDecay;
+};
+
+const KitRecipe KITS[] = {
+    {Kit::Tight,
+     {150, 200},
+     {48, 58},
+     {28, 42},
+     {8, 11},
+     {0.3, 0.5},
+     {190, 250},
+     {0.25, 0.35},
+     {16, 22},
+     false,
+     {10500, 13500},
+     {40, 55}},
+    {Kit::Deep,
+     {100, 135},
+     {38, 46},
+     {14, 22},
+     {4, 6},
+     {0.1, 0.2},
+     {150, 185},
+     {0.4, 0.5},
+     {10, 14},
+     false,
+     {7000, 9500},
+     {28, 40}},
+    {Kit::Machine,
+     {120, 165},
+     {44, 52},
+     {20, 30},
+     {5, 8},
+     {0.2, 0.4},
+     {170, 215},
+     {0.15, 0.25},
+     {14, 20},
+     true,
+     {9000, 12500},
+     {35, 50}},
+    {Kit::Brushed,
+     {90, 120},
+     {42, 50},
+     {18, 26},
+     {7, 9},
+     {0.05, 0.1},
+     {160, 200},
+     {0.1, 0.2},
+     {26, 34},
+     false,
+     {6000, 8500},
+     {25, 35}},
+    {Kit::Chip,
+     {160, 200},
+     {50, 60},
+     {30, 40},
+     {14, 14},
+     {0.35, 0.45},
+     {200, 240},
+     {0.1, 0.1},
+     {18, 22},
+     true,
+     {8000, 11000},
+     {55, 65}},
+};
+
+const KitRecipe &RecipeOf(Kit kit) {
+    for (const KitRecipe &k : KITS)
+        if (k.kit == kit) return k;
+    return KITS[0];
+}
+
 void MakeKit(Piece &p) {
-    Rng &r = p.rng;
+    Rng &r = p.sound;
     const StyleInfo &st = *p.style;
-    bool chip = st.style == Style::Chiptune;
+    p.kit = st.kits[r.Below(int(st.kits.size()))];
+    const KitRecipe &kit = RecipeOf(p.kit);
     bool gentle = st.gentle;
-    p.kick = AddInstrument(p,
-                           Kick(r.Range(110, 190), r.Range(42, 56), r.Range(18, 40),
-                                chip ? 14 : r.Range(6, 10), gentle ? 0.1 : r.Range(0.2, 0.5)),
-                           "kick", Drum(gentle ? 52 : 72));
-    p.snare = AddInstrument(p,
-                            Snare(r, r.Range(160, 240), chip ? 0.1 : r.Range(0.25, 0.45),
-                                  gentle ? 30 : r.Range(12, 20)),
-                            gentle ? "brush" : "snare", Drum(gentle ? 60 : 88));
+    double kickStart = kit.kickStart.From(r), kickEnd = kit.kickEnd.From(r);
+    double sweep = kit.kickSweep.From(r), decay = kit.kickDecay.From(r);
+    double click = kit.kickClick.From(r);
+    p.kick = AddInstrument(p, Kick(kickStart, kickEnd, sweep, decay, click), "kick",
+                           Drum(gentle ? 52 : 72));
+    double body = kit.snareBody.From(r), tone = kit.snareTone.From(r);
+    double snareDecay = kit.snareDecay.From(r);
+    p.snare = AddInstrument(p, Snare(r, body, tone, snareDecay),
+                            p.kit == Kit::Brushed ? "brush" : "snare", Drum(gentle ? 60 : 88));
     if (st.clap) p.clap = AddInstrument(p, Clap(r), "clap", Drum(84));
-    p.hat = AddInstrument(p, Hat(r, chip ? 60 : r.Range(30, 50), r.Unit()), "closed hat", Drum(80));
-    if (std::string(st.openHat).find('x') != std::string::npos)
-        p.openHat = AddInstrument(p, Hat(r, r.Range(9, 14), r.Unit()), "open hat", Drum(64));
+    double top = kit.hatTop.From(r), hatDecay = kit.hatDecay.From(r);
+    double metalHz = r.Range(280, 420);
+    ItSample closed =
+        kit.metalHats ? MetalHat(r, hatDecay, metalHz, top) : Hat(r, hatDecay, r.Unit(), top);
+    ItInstrument hatIns = Drum(80);
+    hatIns.randomPan = uint8_t(r.Below(16));  // each hit a little elsewhere, as a real hand
+    p.hat = AddInstrument(p, closed, "closed hat", hatIns);
+    if (std::string(st.openHat).find('x') != std::string::npos) {
+        double openDecay = r.Range(9, 14);
+        ItSample open =
+            kit.metalHats ? MetalHat(r, openDecay, metalHz, top) : Hat(r, openDecay, r.Unit(), top);
+        p.openHat = AddInstrument(p, open, "open hat", Drum(64));
+    }
     p.tom = AddInstrument(p, Tom(r.Range(90, 130)), "tom", Drum(80));
-    if (!gentle) p.crash = AddInstrument(p, Crash(r), "crash", Drum(60));
+    if (!gentle) p.crash = AddInstrument(p, Crash(r, r.Range(8000, 12500)), "crash", Drum(60));
 }
 
 void MakeBass(Piece &p) {
-    Rng &r = p.rng;
+    Rng &r = p.sound;
     const StyleInfo &st = *p.style;
     p.bassSound = st.basses[r.Below(int(st.basses.size()))];
     ItSample sample;
@@ -101,14 +195,19 @@ void MakeBass(Piece &p) {
         case BassSound::Triangle:
             sample = Oscillator(Wave::Triangle, 0, 16);
             break;
-        case BassSound::Sub:
-            sample = FmTone(1, 0.8, 0.5, 6, 0.3);
+        case BassSound::Sub: {
+            double index = r.Range(0.3, 1.2), held = r.Range(0.1, 0.6);
+            sample = FmTone(1, index, held, r.Range(4, 10), 0.3);
             break;
-        case BassSound::Fm:
-            sample = FmTone(1, 3.0, 1.2, 8, 0.4);
+        }
+        case BassSound::Fm: {
+            double ratio = r.Chance(0.5) ? 1 : 2, index = r.Range(2.0, 4.0);
+            double held = r.Range(0.6, 1.6);
+            sample = FmTone(ratio, index, held, r.Range(5, 10), 0.4);
             break;
+        }
         case BassSound::Reese:
-            sample = Supersaw(r, 3, 14, Wave::Saw, 24);
+            sample = Supersaw(r, 3, r.Range(10, 20), Wave::Saw, 24);
             ins.filterCutoff = int(r.Range(52, 66));
             ins.filterResonance = 30;
             break;
@@ -117,26 +216,29 @@ void MakeBass(Piece &p) {
 }
 
 void MakePad(Piece &p) {
-    Rng &r = p.rng;
+    Rng &r = p.sound;
     const StyleInfo &st = *p.style;
     p.padSound = st.pads[r.Below(int(st.pads.size()))];
     switch (p.padSound) {
         case PadSound::Supersaw: {
             ItInstrument ins = Held(p, r.Range(0.05, 0.4), 0.5, 52, 0.6, NNA_OFF, 64);
-            ins.filterCutoff = int(r.Range(76, 104));
+            ins.filterCutoff = int(r.Range(70, 100));
             ins.filterResonance = 10;
-            p.pad = AddInstrument(p, Supersaw(r, 5, 27, Wave::Saw, 40), "supersaw pad", ins);
+            int voices = 3 + r.Below(3);
+            p.pad = AddInstrument(p, Supersaw(r, voices, r.Range(15, 32), Wave::Saw, 40),
+                                  "supersaw pad", ins);
             break;
         }
         case PadSound::PulsePad: {
             ItInstrument ins = Held(p, r.Range(0.02, 0.2), 0.4, 48, 0.5, NNA_OFF, 64);
-            ins.filterCutoff = int(r.Range(70, 96));
+            ins.filterCutoff = int(r.Range(66, 96));
             ins.filterResonance = 24;
-            p.pad = AddInstrument(p, Supersaw(r, 4, 20, Wave::Pulse, 32), "pulse pad", ins);
+            p.pad = AddInstrument(p, Supersaw(r, 4, r.Range(12, 26), Wave::Pulse, 32), "pulse pad",
+                                  ins);
             break;
         }
         case PadSound::Choir: {
-            ItSample s = Supersaw(r, 5, 14, Wave::Triangle, 12);
+            ItSample s = Supersaw(r, 5, r.Range(8, 18), Wave::Triangle, 12);
             Vibrato(s, 2);
             p.pad = AddInstrument(p, s, "soft pad",
                                   Held(p, r.Range(0.6, 1.4), 1.0, 56, 1.2, NNA_OFF, 72));
@@ -146,12 +248,13 @@ void MakePad(Piece &p) {
             ItInstrument ins = Struck(p, r.Range(2.0, 3.2), 70);
             ins.nna = NNA_FADE;
             ins.fadeOut = 12;
-            p.pad = AddInstrument(p, FmTone(1, r.Range(2.5, 4.0), 0.4, r.Range(5, 9), 0.6),
+            double index = r.Range(1.8, 4.0), held = r.Range(0.2, 0.6);
+            p.pad = AddInstrument(p, FmTone(r.Chance(0.7) ? 1 : 2, index, held, r.Range(5, 9), 0.6),
                                   "electric piano", ins);
             break;
         }
         case PadSound::ChipArp: {
-            ItSample s = Oscillator(Wave::Pulse, 0.5, 24);
+            ItSample s = Oscillator(Wave::Pulse, r.Chance(0.5) ? 0.5 : 0.25, 24);
             p.pad = AddInstrument(p, s, "chip chord", Held(p, 0.005, 0.2, 40, 0.05, NNA_CUT, 56));
             break;
         }
@@ -159,70 +262,116 @@ void MakePad(Piece &p) {
 }
 
 void MakeLead(Piece &p) {
-    Rng &r = p.rng;
+    Rng &r = p.sound;
     const StyleInfo &st = *p.style;
     p.leadSound = st.leads[r.Below(int(st.leads.size()))];
     ItSample sample;
     ItInstrument ins = Held(p, 0.01, 0.3, 50, 0.12, NNA_CUT, 100);
     switch (p.leadSound) {
         case LeadSound::Saw:
-            sample = Oscillator(Wave::Saw, 0, 32);
-            ins.filterCutoff = int(r.Range(84, 112));
-            ins.filterResonance = 16;
+            sample = Oscillator(Wave::Saw, 0, 16 + r.Below(25));
+            ins.filterCutoff = int(r.Range(80, 112));
+            ins.filterResonance = int(r.Range(8, 30));
             break;
-        case LeadSound::Pulse: {
-            const double widths[] = {0.125, 0.25, 0.5};
-            sample = Oscillator(Wave::Pulse, widths[r.Below(3)], 28);
+        case LeadSound::Pulse:
+            sample = Oscillator(Wave::Pulse, r.Range(0.1, 0.5), 20 + r.Below(12));
+            break;
+        case LeadSound::Triangle:
+            sample = r.Chance(0.4) ? Oscillator(Wave::Sine, 0, 1)
+                                   : Oscillator(Wave::Triangle, 0, 8 + r.Below(9));
+            break;
+        case LeadSound::Brass: {
+            double index = r.Range(0.4, 1.0), held = r.Range(1.2, 2.2);
+            sample = FmTone(1, index, held, r.Range(8, 16), 0.3);  // brightens as it opens
             break;
         }
-        case LeadSound::Triangle:
-            sample = Oscillator(Wave::Triangle, 0, 12);
+        case LeadSound::Stack: {
+            int voices = 2 + r.Below(3);
+            sample = Supersaw(r, voices, r.Range(8, 20), Wave::Saw, 28);
             break;
-        case LeadSound::Brass:
-            sample = FmTone(1, 0.6, 1.6, 12, 0.3);  // brightens as it opens
+        }
+        case LeadSound::Bell: {
+            const double ratios[] = {1, 2, 3, 4};
+            double ratio = ratios[r.Below(4)], index = r.Range(3.0, 6.0);
+            double held = r.Range(0.5, 1.5);
+            sample = FmTone(ratio, index, held, r.Range(6, 12), 0.6);
+            ins = Struck(p, r.Range(1.4, 2.6), 96);
             break;
-        case LeadSound::Stack:
-            sample = Supersaw(r, 3, 14, Wave::Saw, 28);
-            break;
-        case LeadSound::Bell:
-            sample = FmTone(1, 5.0, 1.0, 10, 0.6);
-            ins = Struck(p, 2.0, 96);
-            break;
+        }
     }
     Vibrato(sample, st.style == Style::Chiptune ? 0 : 3);
     p.lead = AddInstrument(p, sample, "lead", ins);
 }
 
+// Bells of inharmonic ratios decay within their sample, as struck metal does.
+ItSample Bell(Rng &r) {
+    const double ratios[] = {3.5, 2.76, 4.2, 1.4, 5.19, 7.1};
+    double ratio = ratios[r.Below(6)], index = r.Range(1.5, 3.0);
+    return FmTone(ratio, index, r.Range(0, 0.4), r.Range(2, 4), 0.8);
+}
+
 // The arpeggio's sound, and the bright struck sound that the counter-line and the break's
 // bells share (the arpeggio's own when it is a bell).
 void MakeArpAndBells(Piece &p) {
-    Rng &r = p.rng;
+    Rng &r = p.sound;
     const StyleInfo &st = *p.style;
     ArpSound arpSound = st.arps[r.Below(int(st.arps.size()))];
     switch (arpSound) {
-        case ArpSound::Pluck:
-            p.arp = AddInstrument(p, Pluck(r, r.Range(0.5, 0.95), r.Range(3, 6), 0.7), "pluck",
-                                  Struck(p, 1.2, 90));
+        case ArpSound::Pluck: {
+            double brightness = r.Range(0.5, 0.95), decay = r.Range(3, 6);
+            p.arp = AddInstrument(p, Pluck(r, brightness, decay, 0.7), "pluck", Struck(p, 1.2, 90));
             break;
+        }
         case ArpSound::Pulse:
-            p.arp = AddInstrument(p, Oscillator(Wave::Pulse, 0.125 + 0.125 * r.Below(2), 24),
-                                  "arp pulse", Struck(p, 0.35, 70));
+            p.arp = AddInstrument(p, Oscillator(Wave::Pulse, r.Range(0.1, 0.3), 24), "arp pulse",
+                                  Struck(p, r.Range(0.25, 0.5), 70));
             break;
         case ArpSound::Bell:
-            p.arp = AddInstrument(p, FmTone(3.5, r.Range(1.5, 3.0), 0, 3, 0.8), "bell",
+            p.arp = AddInstrument(p, Bell(r), "bell", Struck(p, 1.5, 80));
+            break;
+        case ArpSound::ElectricPiano: {
+            double index = r.Range(2.0, 4.0), held = r.Range(0.2, 0.5);
+            p.arp = AddInstrument(p, FmTone(1, index, held, r.Range(5, 9), 0.5), "ep",
                                   Struck(p, 1.5, 80));
             break;
-        case ArpSound::ElectricPiano:
-            p.arp = AddInstrument(p, FmTone(1, 3.0, 0.3, 7, 0.5), "ep", Struck(p, 1.5, 80));
-            break;
+        }
         case ArpSound::None:
             break;
     }
-    p.bell = arpSound == ArpSound::Bell
-                 ? p.arp
-                 : AddInstrument(p, FmTone(r.Chance(0.5) ? 3.5 : 2.0, 2.0, 0.3, 3, 0.8), "bells",
-                                 Struck(p, 1.6, 76));
+    p.bell =
+        arpSound == ArpSound::Bell ? p.arp : AddInstrument(p, Bell(r), "bells", Struck(p, 1.6, 76));
     p.counter = st.gentle || r.Chance(0.5) ? p.bell : p.lead;
+}
+
+// Which voices this piece leaves out: some play no arpeggio, no counter-line, no echo, or
+// two pad voices instead of three.
+void ChooseVoices(Piece &p) {
+    Rng &r = p.sound;
+    if (r.Chance(0.25)) p.arp = 0;
+    p.counterLine = r.Chance(0.7);
+    p.leadEcho = r.Chance(0.75);
+    p.padVoices = p.padSound == PadSound::ChipArp || r.Chance(0.7) ? 3 : 2;
+}
+
+// Each part's place, mirrored around the centre so the mix stays balanced: the arpeggio
+// against the lead's echo, its own echo against the counter-line, the hats against the
+// toms. The width and which side each pair takes are the piece's own.
+void PlaceChannels(Piece &p) {
+    Rng &r = p.sound;
+    static constexpr int PAN[CHANNELS] = {32, 32, 40, 24, 32, 8, 36, 56, 46, 20, 32, 18, 44, 32};
+    double width = r.Range(1.4, 2.3);
+    bool mirrored = r.Chance(0.5);
+    bool arpeggio = p.arp && p.style->arpStep;
+    for (int c = 0; c < CHANNELS; ++c) {
+        int base = c == PAD2 && p.padVoices == 2 ? PAN[PAD3] : PAN[c];  // two voices, two sides
+        double offset = (base - 32) * width * (mirrored ? -1 : 1);
+        // A part whose partner is missing keeps nearer the centre; an arpeggiated chip chord
+        // carries the whole chord on its one channel.
+        if ((c == ARP && !p.leadEcho) || (c == LEAD_ECHO && !arpeggio) ||
+            (c == COUNTER && !arpeggio) || (c == PAD1 && p.padSound == PadSound::ChipArp))
+            offset *= 0.3;
+        p.module.channelPan[c] = uint8_t(std::clamp<long>(std::lround(32 + offset), 0, 64));
+    }
 }
 
 }  // namespace
@@ -233,6 +382,8 @@ void MakeInstruments(Piece &p) {
     MakePad(p);
     MakeLead(p);
     MakeArpAndBells(p);
+    ChooseVoices(p);
+    PlaceChannels(p);
 }
 
 }  // namespace modgen

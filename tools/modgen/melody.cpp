@@ -154,8 +154,11 @@ void Phrase(Piece &p, const Voice &v, int startBar, int bars, const Motif &m, in
         // Rest before the next unit when the motif leaves its last beat empty, and at the
         // end of the phrase, whose last note would otherwise run into whatever follows.
         bool last = u == units - 1;
-        if (!notes.empty() && notes.back().first + 4 * stretch < end && (!cadence || last))
-            Put(p, std::max(notes.back().first + 4 * stretch, end - 2), v.channel, NOTE_OFF, 0, -1);
+        if (!notes.empty() && notes.back().first + 4 * stretch < end && (!cadence || last)) {
+            int rest = std::max(notes.back().first + 4 * stretch, end - 2);
+            Put(p, rest, v.channel, NOTE_OFF, 0, -1);
+            if (v.echo >= 0) Put(p, rest + p.echoRows, v.echo, NOTE_OFF, 0, -1);
+        }
     }
 }
 

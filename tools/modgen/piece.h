@@ -65,7 +65,8 @@ struct Piece {
     TrackPlan plan;
     const StyleInfo *style;
     Key key;
-    Rng rng;
+    Rng rng;    // the composition: form, themes, grooves
+    Rng sound;  // the palette: instruments, kit, voices and their places in the stereo field
     ItModule module;
     int bars = 0;
     std::vector<ItCell> grid;  // rows x CHANNELS
@@ -78,6 +79,9 @@ struct Piece {
     PadSound padSound = PadSound::Supersaw;
     LeadSound leadSound = LeadSound::Saw;
     BassSound bassSound = BassSound::Pulse;
+    Kit kit = Kit::Tight;
+    int padVoices = 3;  // PAD1 on; a thinner palette leaves out the top voice
+    bool counterLine = true, leadEcho = true;
     int arpPattern = 0;
     const char *kickPattern = nullptr, *bassPattern = nullptr;
     bool swing = false;
@@ -103,7 +107,8 @@ void PutEffect(Piece &p, int row, int ch, uint8_t fx, uint8_t param);
 
 // ---- the steps, in the order Compose runs them
 
-// instruments.cpp: every instrument the piece plays, drawn from its style and seed.
+// instruments.cpp: every instrument the piece plays, drawn from its style and seed, which
+// voices play, and where each channel sits in the stereo field.
 void MakeInstruments(Piece &p);
 
 // melody.cpp: themes, and the lead that states them.

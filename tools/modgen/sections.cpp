@@ -11,7 +11,7 @@ struct Carry {
     int &counterDegree;
 };
 
-Voice LeadVoice(const Piece &p) { return {LEAD, p.lead, 48, LEAD_ECHO}; }
+Voice LeadVoice(const Piece &p) { return {LEAD, p.lead, 48, p.leadEcho ? LEAD_ECHO : -1}; }
 
 void Intro(Piece &p, const Section &s, Carry c) {
     int from = s.startBar, to = s.startBar + s.bars;
@@ -77,7 +77,7 @@ void Outro(Piece &p, const Section &s, Carry c) {
     for (int ch = 0; ch < CONTROL; ++ch)
         for (int r = row; r < p.Rows(); ++r) p.At(r, ch) = ItCell{};
     c.voicing = Voice3(p, p.chordOfBar[body], c.voicing);
-    for (int i = 0; i < 3; ++i)
+    for (int i = 0; i < p.padVoices; ++i)
         Put(p, row, PAD1 + i, c.voicing[i], p.padSound == PadSound::ChipArp ? p.lead : p.pad, 46);
     int root = p.key.Note(0, {0, false});
     int bassRoot = root;

@@ -11,6 +11,8 @@ enum class BassSound { Acid, Pulse, Triangle, Sub, Fm, Reese };
 enum class PadSound { Supersaw, PulsePad, Choir, ElectricPiano, ChipArp };
 enum class LeadSound { Saw, Pulse, Triangle, Brass, Stack, Bell };
 enum class ArpSound { Pluck, Pulse, Bell, ElectricPiano, None };
+// Drum kits: how hard the kick, what the snare, whether the hats are noise or metal.
+enum class Kit { Tight, Deep, Machine, Brushed, Chip };
 
 struct StyleInfo {
     Style style;
@@ -31,6 +33,7 @@ struct StyleInfo {
     std::vector<PadSound> pads;
     std::vector<LeadSound> leads;
     std::vector<ArpSound> arps;
+    std::vector<Kit> kits;
 };
 
 // Other grooves a piece may take instead of its style's own, so pieces of one style differ.
