@@ -43,9 +43,26 @@ void ChooseFeel(Piece &p) {
     p.motifB = MakeMotif(p.rng, std::min(3, density + (p.rng.Chance(0.5) ? 1 : 0)), motifBars);
 }
 
+PieceOutline OutlineOf(const Piece &p) {
+    static const char PARTS[] = "IABKUOR";  // in the order of Part
+    static const char *INTROS[] = {"pads and hats", "cold drums", "theme", "pickup"};
+    static const char *BREAKS[] = {"bells", "arpeggio", "drums and bass"};
+    static const char *BUILDS[] = {"snare roll", "riser", "tom roll", "drop-out"};
+    static const char *ENDINGS[] = {"ritardando", "ring out", "cold stop", "fade"};
+    PieceOutline o{{}, INTROS[int(p.intro)], BREAKS[int(p.breakKind)], BUILDS[int(p.build)],
+                   ENDINGS[int(p.ending)]};
+    for (const Section &s : p.sections) {
+        int from = std::max(s.startBar * STEPS, p.startRow);
+        int to = std::min((s.startBar + s.bars) * STEPS, p.endRow);
+        o.sections.push_back({PARTS[int(s.part)], (to - from) * 15.0 / p.plan.bpm});
+    }
+    return o;
+}
+
 }  // namespace
 
-ItModule Compose(const TrackPlan &plan, const std::string &title, const std::string &credit) {
+ItModule Compose(const TrackPlan &plan, const std::string &title, const std::string &credit,
+                 PieceOutline *outline) {
     Piece p;
     p.plan = plan;
     p.style = &InfoOf(plan.style);
@@ -65,9 +82,11 @@ ItModule Compose(const TrackPlan &plan, const std::string &title, const std::str
         WriteSection(p, p.sections[i], voicing, counterDegree, beforeBreak && p.rng.Chance(0.3));
     }
     ReleaseAtSectionEnds(p);
+    Transpose(p);
     Modulate(p);
     Ending(p);
     CutPatterns(p);
+    if (outline) *outline = OutlineOf(p);
     return p.module;
 }
 

@@ -69,6 +69,76 @@ void SnareRoll(Piece &p, const Section &s, int b) {
     for (int k = 0; k < STEPS; k += 4) Put(p, bar * STEPS + k, KICK, 60, p.kick, 54);
 }
 
+// The build on toms: falling runs of four that quicken, over four on the floor.
+void TomRoll(Piece &p, const Section &s, int b) {
+    static const int TOMS[4] = {67, 64, 60, 55};
+    int bar = s.startBar + b;
+    int step = b < s.bars - 1 ? 2 : 1;
+    for (int k = 0, i = 0; k < STEPS; k += step, ++i)
+        Put(p, bar * STEPS + k, PERC, TOMS[i % 4], p.tom,
+            34 + (b * STEPS + k) * 26 / (s.bars * STEPS));
+    for (int k = 0; k < STEPS; k += 4) Put(p, bar * STEPS + k, KICK, 60, p.kick, 54);
+}
+
+// The build as a riser: the kick alone on the beat and sixteenth hats swelling.
+void Riser(Piece &p, const Section &s, int b) {
+    int bar = s.startBar + b;
+    for (int k = 0; k < STEPS; ++k)
+        Put(p, bar * STEPS + k, HAT, 60, p.hat, 12 + (b * STEPS + k) * 40 / (s.bars * STEPS));
+    for (int k = 0; k < STEPS; k += 4) Put(p, bar * STEPS + k, KICK, 60, p.kick, 50);
+}
+
+void IntroDrums(Piece &p, const Section &s, int b) {
+    int bar = s.startBar + b;
+    switch (p.intro) {
+        case IntroKind::PadsAndHats:
+        case IntroKind::Theme:
+            Groove(p, bar, !p.style->sparse && b >= s.bars / 2, false, true, false);
+            break;
+        case IntroKind::ColdDrums:
+            Groove(p, bar, true, b >= s.bars / 2, true, false);
+            break;
+        case IntroKind::Pickup:
+            Fill(p, bar, p.rng.Below(4));
+            break;
+    }
+}
+
+void BreakDrums(Piece &p, const Section &s, int b) {
+    int bar = s.startBar + b;
+    if (p.breakKind == BreakKind::DrumsAndBass)
+        Groove(p, bar, true, b % 2 == 1, true, false);
+    else if (!p.style->sparse && b >= s.bars - 2)
+        Groove(p, bar, false, false, true, false);
+}
+
+void BuildDrums(Piece &p, const Section &s, int b) {
+    switch (p.build) {
+        case BuildKind::SnareRoll:
+            return SnareRoll(p, s, b);
+        case BuildKind::TomRoll:
+            return TomRoll(p, s, b);
+        case BuildKind::Riser:
+            return Riser(p, s, b);
+        case BuildKind::DropOut:
+            // The groove without its kick, then half a bar of nothing before the drop.
+            Groove(p, s.startBar + b, false, true, true, false);
+            if (b == s.bars - 1)
+                for (int r = STEPS / 2; r < STEPS; ++r)
+                    for (int ch : {KICK, SNARE, HAT, PERC})
+                        p.At((s.startBar + b) * STEPS + r, ch) = {};
+            return;
+    }
+}
+
+// The bridge in half time: the kick on the one, the backbeat on the three.
+void HalfTime(Piece &p, int bar) {
+    Groove(p, bar, false, false, true, false);
+    Put(p, bar * STEPS, KICK, 60, p.kick, 58);
+    if (!p.style->sparse) Put(p, bar * STEPS + 10, KICK, 60, p.kick, 44);
+    Put(p, bar * STEPS + 8, SNARE, 60, p.clap ? p.clap : p.snare, 52);
+}
+
 }  // namespace
 
 void Crash(Piece &p, int bar, int volume) {
@@ -78,12 +148,13 @@ void Crash(Piece &p, int bar, int volume) {
 void Drums(Piece &p, const Section &s, bool lastSectionBeforeBreak) {
     bool sparse = p.style->sparse;
     int phraseBars = p.PhraseBars();
+    int body = s.bars - (p.ending == EndingKind::Fade ? 0 : p.endingBars);
     for (int b = 0; b < s.bars; ++b) {
         int bar = s.startBar + b;
         bool lastBar = b == s.bars - 1;
         switch (s.part) {
             case Part::Intro:
-                Groove(p, bar, !sparse && b >= s.bars / 2, false, true, false);
+                IntroDrums(p, s, b);
                 break;
             case Part::A:
                 Groove(p, bar, true, !sparse || b % 2 == 1, true, false);
@@ -92,23 +163,27 @@ void Drums(Piece &p, const Section &s, bool lastSectionBeforeBreak) {
                 Groove(p, bar, true, true, true, true);
                 break;
             case Part::Break:
-                if (!sparse && b >= s.bars - 2) Groove(p, bar, false, false, true, false);
+                BreakDrums(p, s, b);
                 break;
             case Part::Build:
-                SnareRoll(p, s, b);
+                BuildDrums(p, s, b);
+                break;
+            case Part::Bridge:
+                HalfTime(p, bar);
                 break;
             case Part::Outro:
-                if (b < s.bars - p.endingBars)
-                    Groove(p, bar, true, b < s.bars - p.endingBars - 1, true, false);
+                if (b < body) Groove(p, bar, true, b < body - 1 || body == s.bars, true, false);
                 break;
         }
         bool phraseEnd = (b + 1) % phraseBars == 0 || lastBar;
-        bool drumsHere =
-            s.part == Part::A || s.part == Part::B || (s.part == Part::Intro && !sparse);
+        bool drumsHere = s.part == Part::A || s.part == Part::B || s.part == Part::Bridge ||
+                         (s.part == Part::Intro && !sparse && p.intro != IntroKind::Pickup);
         if (drumsHere && phraseEnd && !(sparse && !lastBar) && !lastSectionBeforeBreak)
             Fill(p, bar, p.rng.Below(4));
     }
-    if ((s.part == Part::A || s.part == Part::B || s.part == Part::Outro) && s.startBar > 0)
+    if ((s.part == Part::A || s.part == Part::B || s.part == Part::Outro ||
+         s.part == Part::Bridge) &&
+        s.startBar > 0)
         Crash(p, s.startBar, 44);
 }
 

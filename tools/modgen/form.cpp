@@ -1,5 +1,6 @@
 // The form of a piece: which sections in which order, how long each runs, and the chord of
 // every bar.
+#include <initializer_list>
 #include <map>
 
 #include "piece.h"
@@ -7,13 +8,21 @@
 namespace modgen {
 namespace {
 
+// Forms with no break, one, or two, placed early or late; a bridge stands in for another
+// chorus in some; never three choruses in a row.
 const std::vector<std::vector<Part>> FORMS = {
     {Part::Intro, Part::A, Part::B, Part::A, Part::B, Part::Break, Part::Build, Part::B,
      Part::Outro},
-    {Part::Intro, Part::A, Part::A, Part::B, Part::Break, Part::A, Part::B, Part::B, Part::Outro},
-    {Part::Intro, Part::B, Part::A, Part::B, Part::Break, Part::Build, Part::B, Part::Outro},
-    {Part::Intro, Part::A, Part::B, Part::Break, Part::A, Part::B, Part::Outro},
-    {Part::Intro, Part::A, Part::B, Part::B, Part::Break, Part::A, Part::Build, Part::B,
+    {Part::Intro, Part::A, Part::A, Part::B, Part::Break, Part::A, Part::B, Part::Bridge, Part::B,
+     Part::Outro},
+    {Part::Intro, Part::A, Part::B, Part::A, Part::B, Part::Bridge, Part::B, Part::Outro},
+    {Part::Intro, Part::A, Part::B, Part::Break, Part::A, Part::B, Part::Break, Part::Build,
+     Part::B, Part::Outro},
+    {Part::Intro, Part::B, Part::A, Part::B, Part::Bridge, Part::Break, Part::Build, Part::B,
+     Part::Outro},
+    {Part::Intro, Part::A, Part::B, Part::A, Part::Bridge, Part::B, Part::B, Part::Outro},
+    {Part::Intro, Part::A, Part::Break, Part::A, Part::B, Part::A, Part::B, Part::Outro},
+    {Part::Intro, Part::A, Part::B, Part::Bridge, Part::A, Part::B, Part::Build, Part::B,
      Part::Outro},
 };
 
@@ -31,17 +40,33 @@ double FormSeconds(const Piece &p) {
     return bars * p.BarSeconds();
 }
 
-// One of the forms, each section a phrase long.
+template <class Kind>
+Kind OneOf(Rng &r, std::initializer_list<Kind> kinds) {
+    return kinds.begin()[r.Below(int(kinds.size()))];
+}
+
+// One of the forms, each section a phrase long, and how it opens, breaks and ends.
 void ChooseForm(Piece &p) {
     Rng &r = p.rng;
     int phrase = p.PhraseBars();
     p.endingBars = p.plan.bpm >= 140 ? 4 : 2;
+    p.intro = OneOf(
+        r, {IntroKind::PadsAndHats, IntroKind::ColdDrums, IntroKind::Theme, IntroKind::Pickup});
+    // Drums that barely play cannot open a piece or carry its break.
+    if (p.style->sparse && p.intro == IntroKind::ColdDrums) p.intro = IntroKind::Theme;
+    p.breakKind = OneOf(r, {BreakKind::Bells, BreakKind::Arpeggio, BreakKind::DrumsAndBass});
+    if (p.style->sparse && p.breakKind == BreakKind::DrumsAndBass) p.breakKind = BreakKind::Bells;
+    p.build =
+        OneOf(r, {BuildKind::SnareRoll, BuildKind::Riser, BuildKind::TomRoll, BuildKind::DropOut});
+    p.ending = OneOf(
+        r, {EndingKind::Ritardando, EndingKind::RingOut, EndingKind::ColdStop, EndingKind::Fade});
     const std::vector<Part> &form = FORMS[r.Below(int(FORMS.size()))];
     for (Part part : form) {
         int bars = phrase;
         if (part == Part::Build) bars = 4;
         if (part == Part::Outro) bars = 4 + p.endingBars;
         if (part == Part::Intro && phrase == 4 && r.Chance(0.5)) bars = 8;
+        if (part == Part::Intro && p.intro == IntroKind::Pickup) bars = 1;
         p.sections.push_back({part, bars});
     }
 }
@@ -57,13 +82,19 @@ void Lengthen(Piece &p) {
         std::vector<size_t> candidates;
         for (size_t i = 0; i < p.sections.size(); ++i) {
             const Section &s = p.sections[i];
-            if ((s.part == Part::A || s.part == Part::B || s.part == Part::Break) &&
+            if ((s.part == Part::A || s.part == Part::B || s.part == Part::Break ||
+                 s.part == Part::Bridge) &&
                 s.bars < 2 * phrase)
                 candidates.push_back(i);
         }
         if (candidates.empty()) {
-            // Every theme at full length: another chorus before the outro.
-            p.sections.insert(p.sections.end() - 1, Section{Part::B, phrase});
+            // Every theme at full length: another chorus before the outro, or a verse
+            // where two choruses already stand there.
+            size_t n = p.sections.size();
+            bool twoChoruses =
+                p.sections[n - 2].part == Part::B && p.sections[n - 3].part == Part::B;
+            p.sections.insert(p.sections.end() - 1,
+                              Section{twoChoruses ? Part::A : Part::B, phrase});
             continue;
         }
         p.sections[candidates[r.Below(int(candidates.size()))]].bars += phrase;
@@ -80,6 +111,11 @@ void PlaceSections(Piece &p) {
     int verse = r.Below(PROGRESSION_COUNT);
     int chorus = (verse + 1 + r.Below(PROGRESSION_COUNT - 1)) % PROGRESSION_COUNT;
     int breakdown = r.Chance(0.5) ? verse : r.Below(PROGRESSION_COUNT);
+    // The bridge: a progression of its own, sometimes in the key a fourth up or a tone down.
+    int bridge = (chorus + 1 + r.Below(PROGRESSION_COUNT - 1)) % PROGRESSION_COUNT;
+    if (bridge == verse) bridge = (bridge + 1) % PROGRESSION_COUNT;
+    if (bridge == chorus) bridge = (bridge + 1) % PROGRESSION_COUNT;
+    int bridgeKey = OneOf(r, {0, 0, 5, -2});
     for (Section &s : p.sections) {
         s.startBar = bar;
         s.pass = passes[s.part]++;
@@ -96,10 +132,15 @@ void PlaceSections(Piece &p) {
             case Part::Break:
                 s.progression = progressions[breakdown];
                 break;
+            case Part::Bridge:
+                s.progression = progressions[bridge];
+                s.transpose = bridgeKey;
+                break;
         }
         bar += s.bars;
     }
     p.bars = bar;
+    p.endRow = p.Rows();
     p.grid.assign(size_t(p.Rows()) * CHANNELS, ItCell{});
 }
 

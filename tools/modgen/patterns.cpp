@@ -7,8 +7,8 @@ namespace modgen {
 // Cuts the grid into 64-row patterns; identical stretches share one pattern.
 void CutPatterns(Piece &p) {
     std::map<std::vector<uint8_t>, int> seen;
-    for (int start = 0; start < p.Rows(); start += PATTERN_ROWS) {
-        int rows = std::min(PATTERN_ROWS, p.Rows() - start);
+    for (int start = p.startRow; start < p.endRow; start += PATTERN_ROWS) {
+        int rows = std::min(PATTERN_ROWS, p.endRow - start);
         ItPattern pat(rows, CHANNELS);
         for (int r = 0; r < rows; ++r)
             for (int c = 0; c < CHANNELS; ++c) pat.At(r, c) = p.At(start + r, c);

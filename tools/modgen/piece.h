@@ -41,7 +41,13 @@ int NearestChordTone(const Chord &c, int degree);
 
 // ---- form
 
-enum class Part { Intro, A, B, Break, Build, Outro };
+enum class Part { Intro, A, B, Break, Build, Outro, Bridge };
+
+// How a piece opens, breaks down, builds up and ends: each piece draws one of each.
+enum class IntroKind { PadsAndHats, ColdDrums, Theme, Pickup };
+enum class BreakKind { Bells, Arpeggio, DrumsAndBass };
+enum class BuildKind { SnareRoll, Riser, TomRoll, DropOut };
+enum class EndingKind { Ritardando, RingOut, ColdStop, Fade };
 
 struct Section {
     Part part;
@@ -49,6 +55,7 @@ struct Section {
     int startBar = 0;
     int pass = 0;  // how many sections of this part came before
     Progression progression{};
+    int transpose = 0;  // semitones: a bridge may stand in another key
 };
 
 struct Motif {
@@ -73,6 +80,13 @@ struct Piece {
     std::vector<Chord> chordOfBar;
     std::vector<Section> sections;
     int endingBars = 2;
+    IntroKind intro = IntroKind::PadsAndHats;
+    BreakKind breakKind = BreakKind::Bells;
+    BuildKind build = BuildKind::SnareRoll;
+    EndingKind ending = EndingKind::Ritardando;
+    // The rows the module keeps: a pickup starts within its bar, an ending may stop before
+    // the grid does.
+    int startRow = 0, endRow = 0;
     // Instruments, 1-based; 0 when the piece has none of that kind.
     int kick = 0, snare = 0, clap = 0, hat = 0, openHat = 0, tom = 0, crash = 0;
     int bass = 0, pad = 0, arp = 0, lead = 0, counter = 0, bell = 0;
@@ -90,6 +104,7 @@ struct Piece {
 
     ItCell &At(int row, int ch) { return grid[size_t(row) * CHANNELS + ch]; }
     int Rows() const { return bars * STEPS; }
+    int RowsFor(double seconds) const { return int(std::lround(seconds * plan.bpm / 15.0)); }
     double BarSeconds() const { return 240.0 / plan.bpm; }
     // Slow tempos phrase in four bars, the rest in eight.
     int PhraseBars() const { return BarSeconds() > 2.1 ? 4 : 8; }
@@ -125,7 +140,8 @@ void LeadNote(Piece &p, const Voice &v, int row, int length, int note, int prevN
 void Phrase(Piece &p, const Voice &v, int startBar, int bars, const Motif &m, int base, int target,
             int stretch, bool vary);
 
-// form.cpp: the sections, their progressions and a chord for every bar; sizes the grid.
+// form.cpp: the sections and the kinds of intro, break, build and ending, their
+// progressions and a chord for every bar; sizes the grid.
 void PlanForm(Piece &p);
 
 // accompaniment.cpp: pads, bass, arpeggio and counter-line over a span of bars.
@@ -143,6 +159,7 @@ void Crash(Piece &p, int bar, int volume);
 void WriteSection(Piece &p, const Section &s, std::array<int, 3> &voicing, int &counterDegree,
                   bool beforeBreak);
 void ReleaseAtSectionEnds(Piece &p);
+void Transpose(Piece &p);
 void Modulate(Piece &p);
 void Ending(Piece &p);
 

@@ -1,11 +1,15 @@
 // musicsurvey: figures for how the playlist sounds as a set, to compare one version of the
 // music with another. Renders every track of a music folder (in its track list's order):
-//   musicsurvey <music-dir>
+//   musicsurvey <music-dir> [<reference-dir>]
+//   musicsurvey --arcs
 // Per track: hanging notes, stereo correlation, energy above 16 kHz, how loud the first
 // 3 s are against the track and how long it takes to come within 10 dB of it. Over the
 // set: the nearest-neighbour distance of a feature vector (loudness range, brightness and
 // its spread, stereo, high end, low end, onset rate), how alike the tracks' outlines are,
-// and how many adjacent slots are among the closest 5 % of all pairs.
+// and how many adjacent slots are among the closest 5 % of all pairs. Features are counted
+// in units of their spread over the reference folder's tracks (the folder's own without
+// one), so two versions of the music are measured alike. --arcs lists the arc the composer
+// gives each track of the playlist and the longest run of choruses.
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -21,6 +25,7 @@
 #include "check_hanging.h"
 #include "fft.h"
 #include "measure.h"
+#include "playlist.h"
 
 using namespace modgen;
 
@@ -148,11 +153,7 @@ void Analyse(const std::vector<uint8_t> &bytes, Track &t) {
     t.outline[2] = Resample(onsets);
 }
 
-}  // namespace
-
-int main(int argc, char **argv) {
-    if (argc != 2) return std::fprintf(stderr, "usage: musicsurvey <music-dir>\n"), 2;
-    std::string dir = argv[1];
+std::vector<Track> Survey(const std::string &dir) {
     std::ifstream list(dir + "/tracks.tsv");
     std::vector<Track> tracks;
     std::string line;
@@ -176,7 +177,45 @@ int main(int argc, char **argv) {
             }
         });
     for (std::thread &t : workers) t.join();
+    return tracks;
+}
 
+int Arcs() {
+    std::printf(
+        "slot file            intro          breaks break          build      ending     "
+        "longest B run\n");
+    double longest = 0;
+    for (int slot = 0; slot < PLAYLIST_SIZE; ++slot) {
+        PieceOutline o;
+        Compose(PLAYLIST[slot].plan, "", "", &o);
+        int breaks = 0, builds = 0, runCount = 0, mostInARow = 0;
+        double run = 0, longestRun = 0;
+        for (const PieceOutline::Span &s : o.sections) {
+            breaks += s.part == 'K';
+            builds += s.part == 'U';
+            run = s.part == 'B' ? run + s.seconds : 0;
+            runCount = s.part == 'B' ? runCount + 1 : 0;
+            longestRun = std::max(longestRun, run);
+            mostInARow = std::max(mostInARow, runCount);
+        }
+        longest = std::max(longest, longestRun);
+        std::printf("%4d %-15s %-14s %6d %-14s %-10s %-10s %5.1f s (%d in a row)\n", slot,
+                    PLAYLIST[slot].file, o.intro, breaks, breaks ? o.breakdown : "-", o.build,
+                    o.ending, longestRun, mostInARow);
+    }
+    std::printf("longest run of choruses: %.1f s\n", longest);
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    if (argc == 2 && std::string(argv[1]) == "--arcs") return Arcs();
+    if (argc != 2 && argc != 3)
+        return std::fprintf(stderr, "usage: musicsurvey <music-dir> [<reference-dir>] | --arcs\n"),
+               2;
+    std::vector<Track> tracks = Survey(argv[1]);
+    std::vector<Track> reference = argc == 3 ? Survey(argv[2]) : tracks;
     const size_t count = tracks.size(), dims = tracks.empty() ? 0 : tracks[0].features.size();
     std::printf(
         "slot file            hanging  L/R corr  >16kHz dB  first 3 s dB  within 10 dB at\n");
@@ -189,11 +228,11 @@ int main(int argc, char **argv) {
         hanging += t.hanging, hangingTracks += t.hanging > 0, slowIntros += t.introReach > 5;
         corr.push_back(t.correlation), hf.push_back(t.above16k), intro.push_back(t.introDb);
     }
-    // Features in units of their spread over the set.
+    // Features in units of their spread over the reference.
     std::vector<std::vector<double>> z(count, std::vector<double>(dims));
     for (size_t d = 0; d < dims; ++d) {
         std::vector<double> column;
-        for (const Track &t : tracks) column.push_back(t.features[d]);
+        for (const Track &t : reference) column.push_back(t.features[d]);
         double m = Mean(column), s = std::max(Spread(column), 1e-9);
         for (size_t i = 0; i < count; ++i) z[i][d] = (tracks[i].features[d] - m) / s;
     }
