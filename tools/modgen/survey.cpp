@@ -266,7 +266,19 @@ int main(int argc, char **argv) {
     int closeNeighbours = 0;
     for (size_t i = 0; i < count; ++i)
         if (distance(i, (i + 1) % count) <= closest5) ++closeNeighbours;
-    std::printf("hanging notes: %d in %d tracks\n", hanging, hangingTracks);
+    std::printf("closest 5 %% of pairs:");
+    for (size_t a = 0; a < count; ++a)
+        for (size_t b = a + 1; b < count; ++b)
+            if (distance(a, b) <= closest5)
+                std::printf(" %s-%s", tracks[a].file.c_str(), tracks[b].file.c_str());
+    std::printf("\nfeature spreads against the reference's:");
+    for (size_t d = 0; d < dims; ++d) {
+        std::vector<double> own, ref;
+        for (const Track &t : tracks) own.push_back(t.features[d]);
+        for (const Track &t : reference) ref.push_back(t.features[d]);
+        std::printf(" %.2f", Spread(own) / std::max(Spread(ref), 1e-9));
+    }
+    std::printf("\nhanging notes: %d in %d tracks\n", hanging, hangingTracks);
     std::printf("nearest-neighbour feature distance: median %.2f\n", median(nearest));
     std::printf("L/R correlation: median %.2f\n", median(corr));
     std::printf("energy above 16 kHz: median %.1f dB of the total\n", median(hf));
