@@ -88,13 +88,19 @@ void Lengthen(Piece &p) {
                 candidates.push_back(i);
         }
         if (candidates.empty()) {
-            // Every theme at full length: another chorus before the outro, or a verse
-            // where two choruses already stand there.
+            // Every theme at full length: a bridge before the last chorus where the piece has
+            // none, else another chorus before the outro, or a verse where two choruses
+            // already stand there.
             size_t n = p.sections.size();
+            bool bridged = std::any_of(p.sections.begin(), p.sections.end(),
+                                       [](const Section &s) { return s.part == Part::Bridge; });
             bool twoChoruses =
                 p.sections[n - 2].part == Part::B && p.sections[n - 3].part == Part::B;
-            p.sections.insert(p.sections.end() - 1,
-                              Section{twoChoruses ? Part::A : Part::B, phrase});
+            if (!bridged && p.sections[n - 2].part == Part::B)
+                p.sections.insert(p.sections.end() - 2, Section{Part::Bridge, phrase});
+            else
+                p.sections.insert(p.sections.end() - 1,
+                                  Section{twoChoruses ? Part::A : Part::B, phrase});
             continue;
         }
         p.sections[candidates[r.Below(int(candidates.size()))]].bars += phrase;
