@@ -49,8 +49,11 @@ PieceOutline OutlineOf(const Piece &p) {
     static const char *BREAKS[] = {"bells", "arpeggio", "drums and bass"};
     static const char *BUILDS[] = {"snare roll", "riser", "tom roll", "drop-out"};
     static const char *ENDINGS[] = {"ritardando", "ring out", "cold stop", "fade"};
-    PieceOutline o{{}, INTROS[int(p.intro)], BREAKS[int(p.breakKind)], BUILDS[int(p.build)],
-                   ENDINGS[int(p.ending)]};
+    PieceOutline o{.sections = {},
+                   .intro = INTROS[int(p.intro)],
+                   .breakdown = BREAKS[int(p.breakKind)],
+                   .build = BUILDS[int(p.build)],
+                   .ending = ENDINGS[int(p.ending)]};
     for (const Section &s : p.sections) {
         int from = std::max(s.startBar * STEPS, p.startRow);
         int to = std::min((s.startBar + s.bars) * STEPS, p.endRow);
