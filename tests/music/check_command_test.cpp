@@ -1,5 +1,6 @@
 // modgen check must fail tracks that break the rules, not only pass good ones: fixtures of
-// three lengths, named unlike the track list, stand in for the playlist.
+// three lengths, named unlike the track list, each one long held tone, stand in for the
+// playlist.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -48,6 +49,8 @@ TEST(CheckCommand, ReportsEveryBrokenRuleItMeasures) {
         EXPECT_EQ(lengthFails, slot % 3 != 1);
         EXPECT_NE(out.find(files[slot] + ": song name is not the title"), std::string::npos);
         EXPECT_NE(out.find(files[slot] + ": message lacks the credit line"), std::string::npos);
+        // A fixture is one tone held from its first row to its last.
+        EXPECT_NE(out.find(files[slot] + ": channel 1 holds one note"), std::string::npos);
         // xmp reads the fixtures as libopenmpt does.
         EXPECT_EQ(out.find(files[slot] + ": xmp"), std::string::npos);
     }

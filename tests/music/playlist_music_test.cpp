@@ -9,6 +9,7 @@
 #include "byte_files.h"
 #include "engine_render.h"
 #include "measure.h"
+#include "playlist.h"
 #include "track_list.h"
 #include "track_table.h"
 
@@ -25,6 +26,20 @@ class PlaylistMusic : public testing::Test {
 };
 
 }  // namespace
+
+// Played in order and round again, a track is never followed by one of its own style, nor
+// by one two slots on, and the tempo moves by at least 12 bpm from one slot to the next.
+TEST(PlaylistOrder, NeighbouringSlotsDifferInStyleAndTempo) {
+    for (int slot = 0; slot < modgen::PLAYLIST_SIZE; ++slot) {
+        SCOPED_TRACE(modgen::PLAYLIST[slot].file);
+        const modgen::TrackPlan &plan = modgen::PLAYLIST[slot].plan;
+        const modgen::TrackPlan &next = modgen::PLAYLIST[(slot + 1) % modgen::PLAYLIST_SIZE].plan;
+        const modgen::TrackPlan &after = modgen::PLAYLIST[(slot + 2) % modgen::PLAYLIST_SIZE].plan;
+        EXPECT_NE(plan.style, next.style);
+        EXPECT_NE(plan.style, after.style);
+        EXPECT_GE(std::abs(plan.bpm - next.bpm), 12);
+    }
+}
 
 TEST_F(PlaylistMusic, TrackListNamesTheTableFilesInSlotOrder) {
     std::vector<TrackListLine> lines;

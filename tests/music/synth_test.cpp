@@ -5,6 +5,7 @@
 #include <cmath>
 #include <functional>
 
+#include "fft.h"
 #include "synth.h"
 
 using namespace modgen;
@@ -30,9 +31,10 @@ const Made SOUNDS[] = {
     {"kick", [](Rng &) { return Kick(150, 48, 30, 8, 0.3); }, false},
     {"tom", [](Rng &) { return Tom(110); }, false},
     {"snare", [](Rng &r) { return Snare(r, 200, 0.35, 16); }, false},
-    {"hat", [](Rng &r) { return Hat(r, 40, 0.5); }, false},
+    {"hat", [](Rng &r) { return Hat(r, 40, 0.5, 11000); }, false},
+    {"metal hat", [](Rng &r) { return MetalHat(r, 30, 320, 12000); }, false},
     {"clap", [](Rng &r) { return Clap(r); }, false},
-    {"crash", [](Rng &r) { return Crash(r); }, false},
+    {"crash", [](Rng &r) { return Crash(r, 10000); }, false},
 };
 
 // The sample as played at C-5 for the given frames, following its loop.
@@ -101,5 +103,37 @@ TEST(Synth, TonalSamplesSoundMiddleCAtTheirSpeed) {
         SCOPED_TRACE(m.name);
         Rng rng{7};
         EXPECT_NEAR(PitchHz(m.make(rng)), 261.63, 261.63 * 0.003);  // within 5 cents
+    }
+}
+
+// Cymbals end in a roll-off as struck metal does: played at their own rate, what lies above
+// 12 kHz is a small part of them, and a lower top leaves much less there.
+TEST(Synth, CymbalsFallOffAboveTheirTop) {
+    auto above12k = [](const ItSample &s) {
+        std::vector<std::complex<double>> x(1 << 14);
+        for (size_t i = 0; i < x.size() && i < s.data.size(); ++i) x[i] = s.data[i];
+        Fft(x);
+        double high = 0, all = 1e-9;
+        for (size_t k = 1; k < x.size() / 2; ++k) {
+            double p = std::norm(x[k]);
+            all += p;
+            if (double(k) * s.c5Speed / double(x.size()) >= 12000) high += p;
+        }
+        return 10 * std::log10(std::max(high, 1e-9) / all);
+    };
+    struct Case {
+        const char *name;
+        std::function<ItSample(Rng &, double top)> make;
+    } cases[] = {
+        {"hat", [](Rng &r, double top) { return Hat(r, 40, 1.0, top); }},
+        {"metal hat", [](Rng &r, double top) { return MetalHat(r, 40, 350, top); }},
+        {"crash", [](Rng &r, double top) { return Crash(r, top); }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Rng a{3}, b{3};
+        double bright = above12k(c.make(a, 13000)), dark = above12k(c.make(b, 7000));
+        EXPECT_LT(bright, -6);
+        EXPECT_LT(dark, bright - 10);
     }
 }

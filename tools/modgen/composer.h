@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "it_writer.h"
 
@@ -50,7 +51,19 @@ enum Channel {
 
 const char *StyleName(Style style);
 
-// The piece as a module with title and credit line; mix volume left at its default.
-ItModule Compose(const TrackPlan &plan, const std::string &title, const std::string &credit);
+// The arc a piece was given, for readers who compare pieces.
+struct PieceOutline {
+    struct Span {
+        char part;  // 'I'ntro, 'A' verse, 'B' chorus, 'K' break, 'U' build, 'R' bridge, 'O'utro
+        double seconds;
+    };
+    std::vector<Span> sections;
+    const char *intro, *breakdown, *build, *ending;
+};
+
+// The piece as a module with title and credit line; mix volume left at its default. When
+// outline is given, it receives the piece's arc.
+ItModule Compose(const TrackPlan &plan, const std::string &title, const std::string &credit,
+                 PieceOutline *outline = nullptr);
 
 }  // namespace modgen

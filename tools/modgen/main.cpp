@@ -3,7 +3,8 @@
 //   modgen verify <music-dir>           compose again and compare with the files, byte for byte
 //   modgen render <slot|file.it> <out.wav> [music-dir]
 //   modgen check <music-dir>            render every file: length, peak, loudness, silence,
-//                                       stereo balance, names; xmp must agree on the length
+//                                       stereo balance, names, hanging notes; xmp must agree
+//                                       on the length
 //   modgen notes <music-dir>            how each lead moves and agrees with its chords
 #include <algorithm>
 #include <atomic>
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "byte_files.h"
+#include "check_hanging.h"
 #include "measure.h"
 #include "playlist.h"
 #include "score.h"
@@ -120,6 +122,7 @@ int Check(const std::string &dir) {
         Figures f;
         double xmp;
         size_t bytes;
+        std::vector<HangingNote> hanging;
     };
     std::vector<Row> rows(PLAYLIST_SIZE);
     ForEachSlot([&](int slot) {
@@ -130,6 +133,7 @@ int Check(const std::string &dir) {
         row.r = Render(bytes);
         row.f = Measure(row.r);
         row.xmp = XmpSeconds(path);
+        row.hanging = FindHangingNotes(bytes);
         row.r.left.clear(), row.r.left.shrink_to_fit();
         row.r.right.clear(), row.r.right.shrink_to_fit();
     });
@@ -157,11 +161,10 @@ int Check(const std::string &dir) {
         } else {
             char buf[160];
             fail(row.r.duration < 120 || row.r.duration > 240, "length outside 120-240 s");
-            fail(row.f.peakDb > -0.5, "peak above -0.5 dBFS");
-            std::snprintf(buf, sizeof buf,
-                          "loudness %.1f LUFS is more than 2 dB from the median %.1f",
-                          row.f.loudness, median);
-            fail(std::fabs(row.f.loudness - median) > 2, buf);
+            fail(row.f.peakDb > -1, "peak above -1 dBFS");
+            std::snprintf(buf, sizeof buf, "loudness %.1f LUFS is more than 1 dB from -16",
+                          row.f.loudness);
+            fail(std::fabs(row.f.loudness + 16) > 1, buf);
             fail(row.f.leadingSilence > 1, "silent start over 1 s");
             fail(row.f.longestSilence > 2, "silence over 2 s in the middle");
             fail(row.f.trailingSilence > 1, "trailing silence over 1 s");
@@ -174,6 +177,7 @@ int Check(const std::string &dir) {
                           row.r.duration);
             fail(row.xmp < 0 || std::fabs(row.xmp - row.r.duration) > 1,
                  row.xmp < 0 ? "xmp cannot load it" : buf);
+            for (const HangingNote &h : row.hanging) problems.push_back(Describe(h));
         }
         int secs = int(row.r.duration);
         std::printf("%4d %-15s %-22s %-14s %3d %-2s %-5s %2d:%02d %6.2f %6.1f %4.1f %4zu %s\n",

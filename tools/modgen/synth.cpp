@@ -216,17 +216,55 @@ ItSample Snare(Rng &rng, double bodyHz, double tone, double decay) {
     return ToSample("snare", v, uint32_t(rate), true);
 }
 
-ItSample Hat(Rng &rng, double decay, double brightness) {
+namespace {
+
+// Cymbal noise ends in a roll-off above top (24 dB an octave), as struck metal does; only
+// the highest partials of bright sounds reach past 16 kHz.
+struct RollOff {
+    Biquad a, b;
+    RollOff(double top, double rate)
+        : a(Filter(false, top, 0.7, rate)), b(Filter(false, top, 0.7, rate)) {}
+    double Run(double x) { return b.Run(a.Run(x)); }
+};
+
+}  // namespace
+
+ItSample Hat(Rng &rng, double decay, double brightness, double topHz) {
     const double rate = 44100;
     int frames = int(rate * std::min(0.35, 6.0 / decay));
     std::vector<double> v(frames);
     Biquad hp = Filter(true, 6000 + 3000 * brightness, 0.8, rate);
     Biquad hp2 = Filter(true, 5000, 0.6, rate);
+    RollOff top(topHz, rate);
     for (int i = 0; i < frames; ++i) {
         double t = i / rate;
-        v[i] = hp2.Run(hp.Run(rng.Unit() * 2 - 1)) * std::exp(-decay * t) * std::min(1.0, i / 4.0);
+        v[i] = top.Run(hp2.Run(hp.Run(rng.Unit() * 2 - 1))) * std::exp(-decay * t) *
+               std::min(1.0, i / 4.0);
     }
     return ToSample("hat", v, uint32_t(rate), true);
+}
+
+ItSample MetalHat(Rng &rng, double decay, double baseHz, double topHz) {
+    const double rate = 44100;
+    // Six square waves at inharmonic ratios, as analogue drum machines build their hats.
+    static const double RATIOS[6] = {1.0, 1.483, 1.80, 2.546, 2.63, 3.897};
+    int frames = int(rate * std::min(0.35, 6.0 / decay));
+    std::vector<double> v(frames);
+    double phase[6];
+    for (double &ph : phase) ph = rng.Unit();
+    Biquad hp = Filter(true, 7000, 0.9, rate), hp2 = Filter(true, 5500, 0.7, rate);
+    RollOff top(topHz, rate);
+    for (int i = 0; i < frames; ++i) {
+        double t = i / rate, sum = 0;
+        for (int k = 0; k < 6; ++k) {
+            phase[k] = std::fmod(phase[k] + baseHz * RATIOS[k] / rate, 1.0);
+            sum += phase[k] < 0.5 ? 1 : -1;
+        }
+        double noise = 0.3 * (rng.Unit() * 2 - 1);
+        v[i] = top.Run(hp2.Run(hp.Run(sum / 6 + noise))) * std::exp(-decay * t) *
+               std::min(1.0, i / 4.0);
+    }
+    return ToSample("metal hat", v, uint32_t(rate), true);
 }
 
 ItSample Clap(Rng &rng) {
@@ -245,14 +283,15 @@ ItSample Clap(Rng &rng) {
     return ToSample("clap", v, uint32_t(rate), true);
 }
 
-ItSample Crash(Rng &rng) {
-    const double rate = 22050;
-    int frames = int(rate * 0.8);
+ItSample Crash(Rng &rng, double topHz) {
+    const double rate = 32000;
+    int frames = int(rate * 0.9);
     std::vector<double> v(frames);
     Biquad hp = Filter(true, 3000, 0.5, rate);
+    RollOff top(std::min(topHz, 0.45 * rate), rate);
     for (int i = 0; i < frames; ++i) {
         double t = i / rate;
-        v[i] = hp.Run(rng.Unit() * 2 - 1) * std::exp(-4.5 * t) * std::min(1.0, i / 30.0);
+        v[i] = top.Run(hp.Run(rng.Unit() * 2 - 1)) * std::exp(-4.0 * t) * std::min(1.0, i / 30.0);
     }
     return ToSample("crash", v, uint32_t(rate), true);
 }

@@ -50,13 +50,16 @@ ItSample Tom(double hz);
 // Noise and a tone body; tone 0..1 balances the two.
 ItSample Snare(Rng &rng, double bodyHz, double tone, double decay);
 
-// High-passed noise; decay per second (about 40 closed, 8 open).
-ItSample Hat(Rng &rng, double decay, double brightness);
+// High-passed noise falling off above topHz; decay per second (about 40 closed, 8 open).
+ItSample Hat(Rng &rng, double decay, double brightness, double topHz);
+
+// Six detuned square waves from baseHz up, high-passed and falling off above topHz.
+ItSample MetalHat(Rng &rng, double decay, double baseHz, double topHz);
 
 // A few quick noise bursts and a tail.
 ItSample Clap(Rng &rng);
 
-// Long bright noise wash for section starts.
-ItSample Crash(Rng &rng);
+// Long bright noise wash for section starts, falling off above topHz.
+ItSample Crash(Rng &rng, double topHz);
 
 }  // namespace modgen
