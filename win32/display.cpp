@@ -3,6 +3,7 @@
 #include <errno.h>
 #include <poll.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 
@@ -73,6 +74,9 @@ Display *Connect() {
     }
     Display *d = h.display;
     XSetIOErrorHandler(DisplayLost);
+    // A write to a connection the server has closed must reach DisplayLost as EPIPE rather
+    // than end the process by SIGPIPE before the line is printed.
+    std::signal(SIGPIPE, SIG_IGN);
     h.screen = DefaultScreen(d);
     h.root = RootWindow(d, h.screen);
     h.visual = DefaultVisual(d, h.screen);
