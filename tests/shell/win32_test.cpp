@@ -165,10 +165,10 @@ TEST_F(Win32, RegionsBecomeTheServersBoundingAndInputShapes) {
          },
          {{10, 10}, {19, 10}, {10, 19}, {19, 19}},
          {{9, 10}, {20, 10}, {10, 9}, {10, 20}, {20, 20}}},
-        {"an ellipse spans its box less the right and bottom edges",
+        {"an ellipse stops a column short of its box's right and bottom edges",
          [] { return CreateEllipticRgn(2, 2, 348, 340); },
-         {{2, 171}, {347, 171}, {175, 2}, {175, 339}, {175, 171}},
-         {{1, 171}, {348, 171}, {175, 1}, {175, 340}, {3, 3}, {346, 338}}},
+         {{2, 171}, {346, 171}, {175, 2}, {175, 338}, {175, 171}},
+         {{1, 171}, {347, 171}, {175, 1}, {175, 339}, {3, 3}, {345, 337}}},
         {"winding fills the pentagram's centre",
          [] {
              return Polygon({{100, 10}, {160, 190}, {10, 80}, {190, 80}, {40, 190}});

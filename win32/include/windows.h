@@ -95,6 +95,7 @@ typedef struct tagTRACKMOUSEEVENT {
 #define WS_POPUP 0x80000000u
 #define SW_HIDE 0
 #define SW_SHOWDEFAULT 10
+#define ALTERNATE 1
 #define WINDING 2
 #define RGN_OR 2
 #define SRCCOPY 0x00CC0020u
