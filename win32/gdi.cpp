@@ -32,17 +32,21 @@ Bitmap &StockBitmap() {
     return stock;
 }
 
-bool shmBroken = false;
-int NoteShmError(Display *, XErrorEvent *) {
-    shmBroken = true;
+// Claims the errors of our own attach request only; any other goes on to the handler that
+// was in place.
+int NoteShmError(Display *d, XErrorEvent *e) {
+    Host &h = host();
+    if (e->serial != h.shmAttachSerial || e->request_code != h.shmOpcode)
+        return h.shmOuterHandler ? h.shmOuterHandler(d, e) : 0;
+    h.shmBroken = true;
     return 0;
 }
 
-// A shared segment the server can read the pixels from; false when the server cannot
-// attach it (a remote display), and then no bitmap tries again.
+// A shared segment the server can read the pixels from; false when we cannot map one or
+// the server cannot attach it (a remote display), and after the latter no bitmap tries again.
 bool AttachShared(Bitmap &b) {
     Host &h = host();
-    if (!h.shm || shmBroken) return false;
+    if (!h.shm || h.shmBroken) return false;
     XImage *image =
         XShmCreateImage(h.display, h.visual, static_cast<unsigned>(h.depth), ZPixmap, nullptr,
                         &b.shm, static_cast<unsigned>(b.width), static_cast<unsigned>(b.height));
@@ -53,15 +57,23 @@ bool AttachShared(Bitmap &b) {
         XDestroyImage(image);
         return false;
     }
-    b.shm.shmaddr = image->data = static_cast<char *>(shmat(b.shm.shmid, nullptr, 0));
+    void *address = shmat(b.shm.shmid, nullptr, 0);
+    if (address == reinterpret_cast<void *>(-1)) {
+        shmctl(b.shm.shmid, IPC_RMID, nullptr);
+        XDestroyImage(image);
+        return false;
+    }
+    b.shm.shmaddr = image->data = static_cast<char *>(address);
     b.shm.readOnly = True;
     XSync(h.display, False);
-    int (*previous)(Display *, XErrorEvent *) = XSetErrorHandler(NoteShmError);
+    h.shmOuterHandler = XSetErrorHandler(NoteShmError);
+    h.shmAttachSerial = NextRequest(h.display);
     XShmAttach(h.display, &b.shm);
     XSync(h.display, False);
-    XSetErrorHandler(previous);
+    XSetErrorHandler(h.shmOuterHandler);
+    h.shmOuterHandler = nullptr;
     shmctl(b.shm.shmid, IPC_RMID, nullptr);  // goes away with the last user, even on a crash
-    if (shmBroken) {
+    if (h.shmBroken) {
         shmdt(b.shm.shmaddr);
         image->data = nullptr;
         XDestroyImage(image);
@@ -129,6 +141,10 @@ void Present(Win &w, Bitmap &src, const Clipped &c) {
         if (!packed) return;
         packed->data = static_cast<char *>(std::malloc(static_cast<size_t>(packed->bytes_per_line) *
                                                        static_cast<size_t>(c.height)));
+        if (!packed->data) {
+            XDestroyImage(packed);
+            return;
+        }
         for (int y = 0; y < c.height; ++y)
             for (int x = 0; x < c.width; ++x)
                 XPutPixel(packed, x, y, src.pixels[(c.srcY + y) * src.stride + c.srcX + x]);
@@ -162,28 +178,26 @@ void NoteShmCompletion(const XEvent &e) {
     }
 }
 
-void ReleaseWindowSurfaces(Win &w) { w.dc.window = nullptr; }
-
 // Bitmaps made or loaded before a display exists still get a layout: the usual 0xRRGGBB.
 Bitmap *NewBitmap(int width, int height, bool shared) {
     if (width < 0 || height < 0 || int64_t{width} * height > MAX_BITMAP_PIXELS) return nullptr;
     if (width == 0 || height == 0) width = height = 1;
-    auto *b = new (std::nothrow) Bitmap;
+    std::unique_ptr<Bitmap> b(new (std::nothrow) Bitmap);
     if (!b) return nullptr;
     b->width = width;
     b->height = height;
-    if (!(shared && AttachShared(*b))) {
-        try {
+    try {
+        host().bitmaps.live.insert(b.get());
+        if (!(shared && AttachShared(*b))) {
             b->storage.assign(static_cast<size_t>(width) * static_cast<size_t>(height), 0);
-        } catch (const std::bad_alloc &) {
-            delete b;
-            return nullptr;
+            b->stride = width;
+            b->pixels = b->storage.data();
         }
-        b->stride = width;
-        b->pixels = b->storage.data();
+    } catch (const std::bad_alloc &) {
+        host().bitmaps.live.erase(b.get());
+        return nullptr;
     }
-    host().bitmaps.live.insert(b);
-    return b;
+    return b.release();
 }
 
 }  // namespace win32
@@ -203,12 +217,14 @@ int WINAPI ReleaseDC(HWND hwnd, HDC dc) {
     return 1;
 }
 
-HDC WINAPI CreateCompatibleDC(HDC dc) {
+HDC WINAPI CreateCompatibleDC(HDC dc) try {
     Host &h = host();
     if (dc && !h.dcs.Find(dc) && dc != reinterpret_cast<HDC>(&h.screenDc)) return nullptr;
-    auto *memory = new Dc{Dc::MemoryDc};
+    auto memory = std::make_unique<Dc>(Dc{Dc::MemoryDc});
     memory->bitmap = &StockBitmap();
-    return h.dcs.Add<HDC>(memory);
+    return h.dcs.Add<HDC>(std::move(memory));
+} catch (const std::bad_alloc &) {
+    return nullptr;
 }
 
 HBITMAP WINAPI CreateCompatibleBitmap(HDC dc, int width, int height) {

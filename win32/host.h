@@ -1,5 +1,8 @@
-// What the files of win32/ share behind the Win32 call surface: the X connection, the
-// window records, regions and bitmaps. Nothing outside win32/ includes this but its tests.
+// What the files of win32/ share behind the Win32 call surface: the X connection and its
+// per-display state, the window records, regions and bitmaps. Nothing outside win32/
+// includes this but its tests. The files by concern: display.cpp (the connection, pixel
+// format, handle lookup), keys.cpp, events.cpp (the message queue and X event translation),
+// move_loop.cpp, window.cpp (the window calls), region.cpp, gdi.cpp, resources.cpp.
 #pragma once
 #include <X11/Xlib.h>
 #include <X11/extensions/XShm.h>
@@ -8,7 +11,10 @@
 #include <cstdint>
 #include <ctime>
 #include <deque>
+#include <functional>
 #include <map>
+#include <memory>
+#include <new>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -24,12 +30,26 @@ struct Registry {
     T *Find(const void *handle) const {
         return live.count(handle) ? static_cast<T *>(const_cast<void *>(handle)) : nullptr;
     }
+    // Takes the object over; throws std::bad_alloc with the object freed.
     template <typename H>
-    H Add(T *object) {
-        live.insert(object);
-        return reinterpret_cast<H>(object);
+    H Add(std::unique_ptr<T> object) {
+        live.insert(object.get());
+        return reinterpret_cast<H>(object.release());
     }
 };
+
+// A failed allocation is a failed call, as Windows reports it: the calls that allocate catch
+// std::bad_alloc at the C surface and answer NULL, FALSE or 0 with nothing half made. A
+// message that finds no room in a queue is lost, as input is when Windows' queue is full.
+template <typename Queue, typename Item>
+bool Enqueue(Queue &queue, const Item &item) {
+    try {
+        queue.push_back(item);
+        return true;
+    } catch (const std::bad_alloc &) {
+        return false;
+    }
+}
 
 // Rows of half-open [x0, x1) spans, sorted and disjoint: the GDI region as pixels.
 using Spans = std::vector<std::pair<int, int>>;
@@ -81,6 +101,20 @@ struct Win {
     GC gc = nullptr;
 };
 
+// The atoms the subset speaks in, interned once per display (ATOM_NAMES in display.cpp).
+enum AtomIndex {
+    WM_PROTOCOLS_ATOM,
+    WM_DELETE_WINDOW_ATOM,
+    MOTIF_WM_HINTS,
+    NET_WM_NAME,
+    UTF8_STRING,
+    NET_WM_ICON,
+    NET_WM_MOVERESIZE,
+    NET_SUPPORTED,
+    NET_SUPPORTING_WM_CHECK,
+    ATOM_COUNT
+};
+
 struct Host {
     Display *display = nullptr;
     bool displayTried = false;
@@ -93,8 +127,14 @@ struct Host {
     bool pixels32 = false;   // the server's images of our depth are 32 bits a pixel
     int redShift = 16, greenShift = 8, blueShift = 0;
     int redBits = 8, greenBits = 8, blueBits = 8;
+    Atom atoms[ATOM_COUNT] = {};
+    bool shmBroken = false;  // the server could not attach a segment: no bitmap tries again
+    int shmOpcode = 0;       // MIT-SHM's major request code
+    unsigned long shmAttachSerial = 0;  // the attach request whose errors are ours
+    XErrorHandler shmOuterHandler = nullptr;
 
-    std::map<std::wstring, Class> classes;
+    std::map<std::wstring, Class, std::less<>> classes;  // found by name without a copy
+    ATOM nextClassAtom = 0xC000;
     Registry<Win> windows;
     Registry<Dc> dcs;
     Registry<Bitmap> bitmaps;
@@ -117,13 +157,28 @@ uint32_t PixelOf(uint8_t r, uint8_t g, uint8_t b);
 // Waits until the X connection has input for us or the absolute CLOCK_BOOTTIME deadline
 // passes; without a display it just sleeps. For Sleep.
 void WaitForInput(const timespec &deadline);
+// Waits up to `timeoutMs` for the connection to become readable.
+void WaitReadable(int timeoutMs);
+Win *FindWindow(HWND hwnd);
+Win *WindowOf(::Window xid);  // null for a window that is not ours
+inline HWND Handle(Win *w) { return reinterpret_cast<HWND>(w); }
+
+// Low word x, high word y, 16 bits each, as Windows packs a client point.
+inline LPARAM PackPoint(int x, int y) {
+    return static_cast<LPARAM>(static_cast<DWORD>((static_cast<DWORD>(y) & 0xFFFF) << 16 |
+                                                  (static_cast<DWORD>(x) & 0xFFFF)));
+}
+
+// The virtual-key code of a key symbol; 0 for a key Windows has no code for.
+BYTE VirtualKey(KeySym sym);
+// Turns one X event into the messages and state changes Windows would show for it.
+void HandleEvent(XEvent &e);
+// The modal move loop of SC_MOVE: returns when the button is up.
+void MoveLoop(Win &w);
 
 // A zeroed bitmap; `shared` asks for pixels the server reads directly (MIT-SHM).
 Bitmap *NewBitmap(int width, int height, bool shared);
-Win *FindWindow(HWND hwnd);
 void NoteShmCompletion(const XEvent &e);
-void ApplyShape(Win &w);
-void ReleaseWindowSurfaces(Win &w);
 
 // The resources the build embedded from resources/lunvark.rc.
 struct Resource {
@@ -134,7 +189,6 @@ struct Resource {
 };
 extern const Resource RESOURCES[];
 extern const size_t RESOURCE_COUNT;
-const Resource *FindResource(unsigned type, LPCWSTR name);
 
 // The icon the window manager shows: _NET_WM_ICON's cardinals (width, height, ARGB...).
 struct Icon {

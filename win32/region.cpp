@@ -43,7 +43,39 @@ int Complexity(const Rgn &r) {
     return SIMPLEREGION;
 }
 
-HRGN NewRegion(Rgn *r) { return host().regions.Add<HRGN>(r); }
+HRGN NewRegion(std::unique_ptr<Rgn> r) { return host().regions.Add<HRGN>(std::move(r)); }
+
+// Rows with the same spans become one band of rectangles.
+std::vector<XRectangle> Bands(const Rgn &shape) {
+    std::vector<XRectangle> rects;
+    auto row = shape.rows.begin();
+    while (row != shape.rows.end()) {
+        auto band = std::next(row);
+        int height = 1;
+        while (band != shape.rows.end() && band->first == row->first + height &&
+               band->second == row->second) {
+            ++band;
+            ++height;
+        }
+        for (auto [x0, x1] : row->second)
+            rects.push_back({static_cast<short>(x0), static_cast<short>(row->first),
+                             static_cast<unsigned short>(x1 - x0),
+                             static_cast<unsigned short>(height)});
+        row = band;
+    }
+    return rects;
+}
+
+void ApplyShape(const Win &w, const std::vector<XRectangle> &rects) {
+    Display *d = host().display;
+    for (int kind : {ShapeBounding, ShapeInput}) {
+        if (w.hasShape)
+            XShapeCombineRectangles(d, w.xid, kind, 0, 0, const_cast<XRectangle *>(rects.data()),
+                                    static_cast<int>(rects.size()), ShapeSet, YXBanded);
+        else
+            XShapeCombineMask(d, w.xid, kind, 0, 0, None, ShapeSet);
+    }
+}
 
 }  // namespace
 
@@ -55,53 +87,25 @@ bool Rgn::Contains(int x, int y) const {
     return false;
 }
 
-void ApplyShape(Win &w) {
-    Display *d = host().display;
-    if (!w.hasShape) {
-        XShapeCombineMask(d, w.xid, ShapeBounding, 0, 0, None, ShapeSet);
-        XShapeCombineMask(d, w.xid, ShapeInput, 0, 0, None, ShapeSet);
-        return;
-    }
-    // Rows with the same spans become one band of rectangles.
-    std::vector<XRectangle> rects;
-    auto row = w.shape.rows.begin();
-    while (row != w.shape.rows.end()) {
-        auto band = std::next(row);
-        int height = 1;
-        while (band != w.shape.rows.end() && band->first == row->first + height &&
-               band->second == row->second) {
-            ++band;
-            ++height;
-        }
-        for (auto [x0, x1] : row->second)
-            rects.push_back({static_cast<short>(x0), static_cast<short>(row->first),
-                             static_cast<unsigned short>(x1 - x0),
-                             static_cast<unsigned short>(height)});
-        row = band;
-    }
-    for (int kind : {ShapeBounding, ShapeInput})
-        XShapeCombineRectangles(d, w.xid, kind, 0, 0, rects.data(), static_cast<int>(rects.size()),
-                                ShapeSet, YXBanded);
-}
-
 }  // namespace win32
 
 using namespace win32;
 
-HRGN WINAPI CreateEllipticRgn(int left, int top, int right, int bottom) {
+HRGN WINAPI CreateEllipticRgn(int left, int top, int right, int bottom) try {
     if (left > right) std::swap(left, right);
     if (top > bottom) std::swap(top, bottom);
-    auto *r = new Rgn;
+    auto r = std::make_unique<Rgn>();
     // GDI draws the ellipse in the box less its right column and bottom row, and a box
     // under two pixels across either way is filled as the rectangle it is.
-    --right;
-    --bottom;
-    const int64_t W = int64_t{right} - left, H = int64_t{bottom} - top;
+    const int64_t R = int64_t{right} - 1, B = int64_t{bottom} - 1;
+    const int64_t W = R - left, H = B - top;
     if (W < 2 || H < 2) {
-        auto [x0, x1] = std::minmax(left, right);
-        for (int y = std::min(top, bottom); y < std::max(top, bottom) && x0 < x1; ++y)
-            r->rows[y].emplace_back(x0, x1);
-        return NewRegion(r);
+        const int64_t x0 = std::max<int64_t>(std::min<int64_t>(left, R), INT32_MIN);
+        const int64_t y0 = std::max<int64_t>(std::min<int64_t>(top, B), INT32_MIN);
+        const int64_t x1 = std::max<int64_t>(left, R), y1 = std::max<int64_t>(top, B);
+        for (int64_t y = y0; y < y1 && x0 < x1; ++y)
+            r->rows[static_cast<int>(y)].emplace_back(static_cast<int>(x0), static_cast<int>(x1));
+        return NewRegion(std::move(r));
     }
     // The outline is walked from the middle row outwards as a midpoint curve through pixel
     // centres: a and b are the diameters between the outermost centres, and f is the
@@ -115,7 +119,7 @@ HRGN WINAPI CreateEllipticRgn(int left, int top, int right, int bottom) {
         return b * b * u * u + a * a * v * v - a * a * b * b;
     };
     auto addRow = [&](int64_t x, int64_t y) {
-        int64_t x1 = right - (x - left);
+        int64_t x1 = R - (x - left);
         if (x >= x1) return;
         Spans span{{static_cast<int>(x), static_cast<int>(x1)}};
         r->rows[static_cast<int>(y)] = span;
@@ -123,21 +127,23 @@ HRGN WINAPI CreateEllipticRgn(int left, int top, int right, int bottom) {
     };
     int64_t x = left, y = top + H / 2;
     addRow(x, y);
-    while (x - left <= W / 2 && y < bottom) {
+    while (x - left <= W / 2 && y < B) {
         __int128 diagonal = f(x + 1, y + 1);
         bool inwards = diagonal + f(x, y + 1) >= 0, down = diagonal + f(x + 1, y) <= 0;
         if (inwards) ++x;
         if (down) addRow(x, ++y);
     }
-    return NewRegion(r);
+    return NewRegion(std::move(r));
+} catch (const std::bad_alloc &) {
+    return nullptr;
 }
 
 // A pixel belongs to a polygon when its top-left corner lies inside (a corner exactly on a
 // left edge counts, on a right edge it does not): rows are sampled at their integer y,
 // each edge covering the rows from its upper end to just before its lower end.
-HRGN WINAPI CreatePolygonRgn(const POINT *points, int count, int fillMode) {
+HRGN WINAPI CreatePolygonRgn(const POINT *points, int count, int fillMode) try {
     if (!points || count < 2 || (fillMode != ALTERNATE && fillMode != WINDING)) return nullptr;
-    auto *r = new Rgn;
+    auto r = std::make_unique<Rgn>();
     int minY = points[0].y, maxY = points[0].y;
     for (int i = 1; i < count; ++i) {
         minY = std::min<int>(minY, points[i].y);
@@ -175,10 +181,12 @@ HRGN WINAPI CreatePolygonRgn(const POINT *points, int count, int fillMode) {
         }
         if (!spans.empty()) r->rows[y] = std::move(spans);
     }
-    return NewRegion(r);
+    return NewRegion(std::move(r));
+} catch (const std::bad_alloc &) {
+    return nullptr;
 }
 
-int WINAPI CombineRgn(HRGN dest, HRGN src1, HRGN src2, int mode) {
+int WINAPI CombineRgn(HRGN dest, HRGN src1, HRGN src2, int mode) try {
     Rgn *d = host().regions.Find(dest), *a = host().regions.Find(src1),
         *b = host().regions.Find(src2);
     if (!d || !a || !b || mode != RGN_OR) return REGION_ERROR;
@@ -186,17 +194,24 @@ int WINAPI CombineRgn(HRGN dest, HRGN src1, HRGN src2, int mode) {
     for (const auto &[y, spans] : b->rows) rows[y] = Union(rows[y], spans);
     d->rows = std::move(rows);
     return Complexity(*d);
+} catch (const std::bad_alloc &) {
+    return REGION_ERROR;
 }
 
-int WINAPI SetWindowRgn(HWND hwnd, HRGN rgn, BOOL redraw) {
+int WINAPI SetWindowRgn(HWND hwnd, HRGN rgn, BOOL redraw) try {
     Win *w = FindWindow(hwnd);
     Rgn *r = host().regions.Find(rgn);
     if (!w || (rgn && !r)) return 0;
     int event, error;
     if (!XShapeQueryExtension(host().display, &event, &error)) return 0;
+    // Everything that allocates comes before the window changes.
+    Rgn shape = r ? *r : Rgn{};
+    std::vector<XRectangle> rects = Bands(shape);
     w->hasShape = r != nullptr;
-    w->shape = r ? *r : Rgn{};
-    ApplyShape(*w);
+    w->shape = std::move(shape);
+    ApplyShape(*w, rects);
     if (redraw && w->visible) w->invalid = true;
     return 1;
+} catch (const std::bad_alloc &) {
+    return 0;
 }

@@ -122,8 +122,6 @@ std::map<unsigned, Icon> &Icons() {
 char moduleMarker;
 char arrowMarker;
 
-}  // namespace
-
 const Resource *FindResource(unsigned type, LPCWSTR name) {
     if (!IsNumbered(name)) return nullptr;
     auto id = static_cast<unsigned>(reinterpret_cast<uintptr_t>(name));
@@ -131,6 +129,8 @@ const Resource *FindResource(unsigned type, LPCWSTR name) {
         if (RESOURCES[i].type == type && RESOURCES[i].id == id) return &RESOURCES[i];
     return nullptr;
 }
+
+}  // namespace
 
 Icon *FindIcon(HICON icon) {
     for (auto &[id, decoded] : Icons())
@@ -144,7 +144,7 @@ HINSTANCE ModuleInstance() { return reinterpret_cast<HINSTANCE>(&moduleMarker); 
 
 using namespace win32;
 
-HBITMAP WINAPI LoadBitmapW(HINSTANCE instance, LPCWSTR name) {
+HBITMAP WINAPI LoadBitmapW(HINSTANCE instance, LPCWSTR name) try {
     const Resource *r = instance ? FindResource(RT_BITMAP, name) : nullptr;
     if (!r || r->size < FILE_HEADER || std::memcmp(r->data, "BM", 2) != 0) return nullptr;
     Picture picture;
@@ -167,10 +167,12 @@ HBITMAP WINAPI LoadBitmapW(HINSTANCE instance, LPCWSTR name) {
     auto last = (reinterpret_cast<uintptr_t>(r->data) + r->size) & ~(pageSize - 1);
     if (last > first) madvise(reinterpret_cast<void *>(first), last - first, MADV_DONTNEED);
     return reinterpret_cast<HBITMAP>(b);
+} catch (const std::bad_alloc &) {
+    return nullptr;
 }
 
 // The same resource yields the same icon handle, as a shared icon does on Windows.
-HICON WINAPI LoadIconW(HINSTANCE instance, LPCWSTR name) {
+HICON WINAPI LoadIconW(HINSTANCE instance, LPCWSTR name) try {
     const Resource *r = instance ? FindResource(RT_GROUP_ICON, name) : nullptr;
     if (!r) return nullptr;
     auto found = Icons().find(r->id);
@@ -180,6 +182,8 @@ HICON WINAPI LoadIconW(HINSTANCE instance, LPCWSTR name) {
         found = Icons().emplace(r->id, std::move(icon)).first;
     }
     return reinterpret_cast<HICON>(&found->second);
+} catch (const std::bad_alloc &) {
+    return nullptr;
 }
 
 HCURSOR WINAPI LoadCursorW(HINSTANCE instance, LPCWSTR name) {

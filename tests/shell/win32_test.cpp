@@ -1,12 +1,14 @@
 // The Win32 subset against a real Xvfb: regions as the server's shapes, the queue's order,
 // pointer packing and leave tracking, blits read back from the screen, the move loop,
-// and the clock.
+// the clock, and calls whose allocations or shared memory fail.
 #include <gtest/gtest.h>
+#include <sys/shm.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XShm.h>
 #include <X11/extensions/shape.h>
 #include <X11/keysym.h>
 
@@ -24,6 +26,54 @@
 
 #include "host.h"
 #include "test_display.h"
+
+// Failures on demand. Allocations: the n-th one from now on this thread throws, as the
+// library's does when memory runs out (nothrow new goes through here too).
+thread_local long allocationsBeforeFailure = -1;
+thread_local bool allocationFailed = false;
+
+void *operator new(std::size_t size) {
+    if (allocationsBeforeFailure >= 0 && allocationsBeforeFailure-- == 0) {
+        allocationFailed = true;
+        throw std::bad_alloc();
+    }
+    if (void *p = std::malloc(size ? size : 1)) return p;
+    throw std::bad_alloc();
+}
+// The pair is malloc and free, which the compiler cannot see through inlined call sites.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+void operator delete(void *p) noexcept { std::free(p); }
+void operator delete(void *p, std::size_t) noexcept { std::free(p); }
+#pragma GCC diagnostic pop
+
+// Shared memory (linked with --wrap): the subset's shmat can be refused, and its attach
+// request refused by the server or followed by another request's error.
+enum class ShmFault { Nothing, MapRefused, AttachRefused, OtherRequestFails };
+ShmFault shmFault = ShmFault::Nothing;
+
+extern "C" void *__real_shmat(int id, const void *address, int flags);
+extern "C" void *__wrap_shmat(int id, const void *address, int flags) {
+    if (shmFault == ShmFault::MapRefused) {
+        errno = ENOMEM;
+        return reinterpret_cast<void *>(-1);
+    }
+    return __real_shmat(id, address, flags);
+}
+
+extern "C" Bool __real_XShmAttach(Display *d, XShmSegmentInfo *info);
+extern "C" Bool __wrap_XShmAttach(Display *d, XShmSegmentInfo *info) {
+    if (shmFault != ShmFault::AttachRefused) {
+        Bool sent = __real_XShmAttach(d, info);
+        if (shmFault == ShmFault::OtherRequestFails) XMapWindow(d, 1);  // no such window
+        return sent;
+    }
+    XShmSegmentInfo bogus = *info;
+    bogus.shmid = -1;
+    Bool sent = __real_XShmAttach(d, &bogus);
+    info->shmseg = bogus.shmseg;
+    return sent;
+}
 
 namespace {
 
@@ -639,6 +689,144 @@ TEST_F(Win32, TheScreenContextGivesTheScreenSize) {
     EXPECT_EQ(GetDeviceCaps(screen, HORZRES), 1024);
     EXPECT_EQ(GetDeviceCaps(screen, VERTRES), 768);
     EXPECT_EQ(ReleaseDC(nullptr, screen), 1);
+}
+
+// --- Failures ------------------------------------------------------------------------
+
+// What the subset holds, to show a failed call left nothing half made.
+struct Census {
+    size_t windows, xids, dcs, bitmaps, regions, classes;
+    unsigned serverWindows;
+    bool operator==(const Census &) const = default;
+};
+
+Census Count() {
+    const win32::Host &h = win32::host();
+    XSync(h.display, False);
+    ::Window root, parent, *children = nullptr;
+    unsigned count = 0;
+    XQueryTree(Harness(), DefaultRootWindow(Harness()), &root, &parent, &children, &count);
+    if (children) XFree(children);
+    return {h.windows.live.size(),
+            h.byXid.size(),
+            h.dcs.live.size(),
+            h.bitmaps.live.size(),
+            h.regions.live.size(),
+            h.classes.size(),
+            count};
+}
+
+LRESULT CALLBACK QuietProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+    return DefWindowProcW(hwnd, msg, wParam, lParam);
+}
+
+TEST_F(Win32, AFailedAllocationIsAFailedCallWithNothingHalfMade) {
+    WNDCLASSEXW quiet{};
+    quiet.cbSize = sizeof quiet;
+    quiet.lpfnWndProc = QuietProc;
+    quiet.lpszClassName = L"quiet";
+    HWND shaped = Make(0, 0, 100, 100, false);
+    HDC windowDc = GetDC(shaped), memoryDc = CreateCompatibleDC(nullptr);
+    HRGN left = Polygon({{0, 0}, {10, 0}, {10, 10}, {0, 10}});
+    HRGN right = Polygon({{20, 0}, {30, 0}, {30, 10}, {20, 10}});
+    const POINT star[] = {{100, 10}, {160, 190}, {10, 80}, {190, 80}, {40, 190}};
+    std::vector<HWND> made;
+    made.reserve(100);
+    struct Call {
+        const char *what;
+        std::function<bool()> call;  // true when the call succeeded
+    };
+    const Call calls[] = {
+        {"RegisterClassExW", [&] { return RegisterClassExW(&quiet) != 0; }},
+        {"CreateWindowExW",
+         [&] {
+             HWND w = CreateWindowExW(0, L"quiet", L"Quiet", WS_POPUP, 10, 10, 50, 50, nullptr,
+                                      nullptr, nullptr, nullptr);
+             if (w) made.push_back(w);
+             return w != nullptr;
+         }},
+        {"CreateEllipticRgn", [] { return CreateEllipticRgn(0, 0, 50, 40) != nullptr; }},
+        {"CreatePolygonRgn", [&] { return CreatePolygonRgn(star, 5, WINDING) != nullptr; }},
+        {"CombineRgn", [&] { return CombineRgn(left, left, right, RGN_OR) != 0; }},
+        {"SetWindowRgn", [&] { return SetWindowRgn(shaped, left, FALSE) != 0; }},
+        {"CreateCompatibleDC", [] { return CreateCompatibleDC(nullptr) != nullptr; }},
+        {"CreateCompatibleBitmap (memory)",
+         [&] { return CreateCompatibleBitmap(memoryDc, 64, 64) != nullptr; }},
+        {"CreateCompatibleBitmap (shared)",
+         [&] { return CreateCompatibleBitmap(windowDc, 64, 64) != nullptr; }},
+        {"LoadBitmapW",
+         [] { return LoadBitmapW(win32::ModuleInstance(), MAKEINTRESOURCEW(101)) != nullptr; }},
+    };
+    for (const Call &c : calls) {
+        SCOPED_TRACE(c.what);
+        long failing = 0;
+        for (; failing < 1000; ++failing) {
+            Census before = Count();
+            allocationFailed = false;
+            allocationsBeforeFailure = failing;
+            bool succeeded = c.call();
+            allocationsBeforeFailure = -1;
+            if (!allocationFailed) {
+                EXPECT_TRUE(succeeded);
+                break;
+            }
+            EXPECT_FALSE(succeeded) << "allocation " << failing << " failed";
+            EXPECT_EQ(Count(), before) << "allocation " << failing << " failed";
+        }
+        EXPECT_GT(failing, 0) << "the call allocates nothing";
+        EXPECT_LT(failing, 1000);
+    }
+    // The region that SetWindowRgn kept through its failures is the one it was given.
+    XSync(win32::host().display, False);
+    int count = 0, ordering = 0;
+    XRectangle *rects =
+        XShapeGetRectangles(Harness(), XidOf(shaped), ShapeBounding, &count, &ordering);
+    EXPECT_TRUE(InRects(rects, count, 25, 5));
+    EXPECT_FALSE(InRects(rects, count, 15, 5));
+    XFree(rects);
+    for (HWND w : made) DestroyWindow(w);
+}
+
+TEST_F(Win32, BitmapsFallBackToPlainPixelsWhenSharedMemoryFails) {
+    struct Case {
+        const char *what;
+        ShmFault fault;
+        bool shared;          // the bitmap still gets a shared segment
+        bool otherErrorSeen;  // the error of another request reached the handler before ours
+    };
+    const Case cases[] = {
+        {"the segment cannot be mapped", ShmFault::MapRefused, false, false},
+        {"the server refuses the attach", ShmFault::AttachRefused, false, false},
+        {"another request fails beside the attach", ShmFault::OtherRequestFails, true, true},
+    };
+    static int othersSeen;
+    HWND w = Make(40, 50, 20, 10, true);
+    HDC windowDc = GetDC(w);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        othersSeen = 0;
+        XErrorHandler outer = XSetErrorHandler([](Display *, XErrorEvent *) {
+            ++othersSeen;
+            return 0;
+        });
+        shmFault = c.fault;
+        HBITMAP b = CreateCompatibleBitmap(windowDc, 30, 30);
+        shmFault = ShmFault::Nothing;
+        XSync(win32::host().display, False);
+        XSetErrorHandler(outer);
+        ASSERT_NE(b, nullptr);
+        EXPECT_EQ(reinterpret_cast<win32::Bitmap *>(b)->shmImage != nullptr, c.shared);
+        EXPECT_EQ(othersSeen, c.otherErrorSeen ? 1 : 0);
+        HDC dc = CreateCompatibleDC(windowDc);
+        SelectObject(dc, b);
+        std::fill(PixelsOf(b), PixelsOf(b) + 30 * 30, 0x2468ACu);
+        EXPECT_TRUE(BitBlt(windowDc, 0, 0, 30, 30, dc, 0, 0, SRCCOPY));
+        XSync(win32::host().display, False);
+        EXPECT_EQ(x11test::ReadPixel(Harness(), 45, 52), 0x2468ACu);
+        // A refused attach rightly stops every later bitmap from trying; the next case
+        // starts as a fresh display would.
+        win32::host().shmBroken = false;
+    }
 }
 
 // --- The clock -----------------------------------------------------------------------
