@@ -276,8 +276,14 @@ LRESULT WINAPI DefWindowProcW(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
         case WM_NCLBUTTONDOWN:
             if (wParam == HTCAPTION) SendMessageW(hwnd, WM_SYSCOMMAND, SC_MOVE | HTCAPTION, lParam);
             return 0;
+        case WM_SYSKEYDOWN:
+            // Alt+F4, with the context bit that says Alt was down.
+            if (wParam == VK_F4 && (lParam & LPARAM{1} << 29))
+                SendMessageW(hwnd, WM_SYSCOMMAND, SC_CLOSE, 0);
+            return 0;
         case WM_SYSCOMMAND:
             if ((wParam & 0xFFF0) == SC_MOVE) MoveLoop(*w);
+            if ((wParam & 0xFFF0) == SC_CLOSE) SendMessageW(hwnd, WM_CLOSE, 0, 0);
             return 0;
         case WM_PAINT:
             ValidateRect(hwnd, nullptr);

@@ -129,6 +129,7 @@ protected:
 
     std::optional<WindowGeometry> Geometry() { return GetGeometry(dpy, window); }
     void Drag(bool late);
+    void KeyEndsTheProgram(unsigned long keysym, unsigned long modifier = 0);
 
     // Root coordinates of a window point, from the window's present place.
     bool ToRoot(int x, int y, int &rootX, int &rootY) {
@@ -324,16 +325,21 @@ TEST_F(Program, PressOutsideTheSpotsDragsTheWindow) { Drag(false); }
 // The window stays under the point that was pressed, not the one the pointer had reached.
 TEST_F(Program, ADragTakenLateStillFollowsFromThePressedPoint) { Drag(true); }
 
-TEST_F(Program, EscapeEndsTheProgramWithExitCodeZero) {
+void Program::KeyEndsTheProgram(unsigned long keysym, unsigned long modifier) {
     // Key events go to the window under the pointer when nothing else holds the focus; a
     // window manager gives the focus to a new window in its own time.
     ASSERT_TRUE(WaitUntil([&] { return PointAt(90, 200) && KeysReach(dpy, window); }, STEP_TIMEOUT))
         << "the window never got the keyboard";
-    TapKey(dpy, XK_Escape);
-    ASSERT_TRUE(WaitForExit(STEP_TIMEOUT)) << "the program did not end on Escape";
+    TapKey(dpy, keysym, modifier);
+    ASSERT_TRUE(WaitForExit(STEP_TIMEOUT)) << "the program did not end on the key";
     ASSERT_TRUE(WIFEXITED(exitStatus));
     EXPECT_EQ(WEXITSTATUS(exitStatus), 0);
 }
+
+TEST_F(Program, EscapeEndsTheProgramWithExitCodeZero) { KeyEndsTheProgram(XK_Escape); }
+
+// The system's default processing closes the window, with or without a manager.
+TEST_F(Program, AltF4EndsTheProgramWithExitCodeZero) { KeyEndsTheProgram(XK_F4, XK_Alt_L); }
 
 }  // namespace
 

@@ -371,6 +371,28 @@ TEST_F(Win32, TheManagersCloseArrivesAsWmCloseAndDestroys) {
     windows.clear();
 }
 
+// Without a manager, default processing turns Alt+F4 into the close command, as Windows
+// does; F4 alone is an ordinary key, and Alt itself a system key.
+TEST_F(Win32, AltF4ClosesThroughDefaultProcessing) {
+    HWND w = Make(100, 100, 50, 50, true);
+    x11test::MovePointer(Harness(), 120, 120);  // the keys go to the window under the pointer
+    x11test::TapKey(Harness(), XK_F4);
+    x11test::TapKey(Harness(), XK_F4, XK_Alt_L);
+    ASSERT_TRUE(PumpUntil([] { return Saw(WM_DESTROY); }));
+    std::vector<UINT> keysAndAfter;
+    for (const Seen &s : seen)
+        if (s.message != WM_MOUSEMOVE && s.message != WM_PAINT) keysAndAfter.push_back(s.message);
+    EXPECT_EQ(keysAndAfter, (std::vector<UINT>{WM_KEYDOWN, WM_SYSKEYDOWN, WM_SYSKEYDOWN,
+                                               WM_SYSCOMMAND, WM_CLOSE, WM_DESTROY}));
+    auto command = std::find_if(seen.begin(), seen.end(),
+                                [](const Seen &s) { return s.message == WM_SYSCOMMAND; });
+    ASSERT_NE(command, seen.end());
+    EXPECT_EQ(command->wParam, WPARAM{SC_CLOSE});
+    RECT r;
+    EXPECT_FALSE(GetWindowRect(w, &r));
+    windows.clear();
+}
+
 TEST_F(Win32, ShowUpdateMoveAndTheRectangles) {
     HWND w = Make(100, 120, 365, 365, false);
     UpdateWindow(w);

@@ -248,10 +248,13 @@ void Click(Display *dpy, int x, int y, unsigned button) {
     ReleaseButton(dpy, button);
 }
 
-void TapKey(Display *dpy, unsigned long keysym) {
+void TapKey(Display *dpy, unsigned long keysym, unsigned long modifier) {
     KeyCode code = XKeysymToKeycode(dpy, keysym);
+    KeyCode held = modifier ? XKeysymToKeycode(dpy, modifier) : 0;
+    if (held) XTestFakeKeyEvent(dpy, held, True, CurrentTime);
     XTestFakeKeyEvent(dpy, code, True, CurrentTime);
     XTestFakeKeyEvent(dpy, code, False, CurrentTime);
+    if (held) XTestFakeKeyEvent(dpy, held, False, CurrentTime);
     XSync(dpy, False);
 }
 

@@ -73,8 +73,9 @@ void MovePointer(Display *dpy, int x, int y);
 void PressButton(Display *dpy, unsigned button = 1);
 void ReleaseButton(Display *dpy, unsigned button = 1);
 void Click(Display *dpy, int x, int y, unsigned button = 1);
-// Press and release of the key that yields this keysym (XK_Escape, XK_Return, XK_a ...).
-void TapKey(Display *dpy, unsigned long keysym);
+// Press and release of the key that yields this keysym (XK_Escape, XK_Return, XK_a ...),
+// with the modifier key (XK_Alt_L ...) held around it when one is given.
+void TapKey(Display *dpy, unsigned long keysym, unsigned long modifier = 0);
 
 // What the screen shows, 0xRRGGBB per pixel, read from the root window (so it includes
 // whatever lies below or outside a shaped window). Rows top to bottom; empty on failure.
