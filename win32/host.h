@@ -112,6 +112,7 @@ enum AtomIndex {
     NET_WM_MOVERESIZE,
     NET_SUPPORTED,
     NET_SUPPORTING_WM_CHECK,
+    NET_WM_PID,
     ATOM_COUNT
 };
 

@@ -23,6 +23,8 @@
 #include "track_table.h"
 #include "x11_test_support.h"
 // After gtest: Xlib's macros would break its headers.
+#include <X11/Xatom.h>
+#include <X11/Xutil.h>
 #include <X11/keysym.h>
 
 namespace {
@@ -340,6 +342,45 @@ TEST_F(Program, EscapeEndsTheProgramWithExitCodeZero) { KeyEndsTheProgram(XK_Esc
 
 // The system's default processing closes the window, with or without a manager.
 TEST_F(Program, AltF4EndsTheProgramWithExitCodeZero) { KeyEndsTheProgram(XK_F4, XK_Alt_L); }
+
+// What a desktop reads of the native program: who it is, whose it is, that its size is
+// fixed, and its icon (resource 105's largest image comes first).
+TEST_F(Program, TellsTheDesktopWhoItIs) {
+    XClassHint hint{};
+    ASSERT_TRUE(XGetClassHint(dpy, window, &hint));
+    EXPECT_STREQ(hint.res_name, "lunvark");
+    EXPECT_STREQ(hint.res_class, "Lunvark");
+    XFree(hint.res_name);
+    XFree(hint.res_class);
+    auto cardinals = [&](const char *name, long length) {
+        Atom actual;
+        int format;
+        unsigned long count, after;
+        unsigned char *data = nullptr;
+        XGetWindowProperty(dpy, window, XInternAtom(dpy, name, False), 0, length, False,
+                           XA_CARDINAL, &actual, &format, &count, &after, &data);
+        std::vector<long> values;
+        if (data && format == 32)
+            values.assign(reinterpret_cast<long *>(data), reinterpret_cast<long *>(data) + count);
+        XFree(data);
+        return values;
+    };
+    EXPECT_EQ(cardinals("_NET_WM_PID", 1), std::vector<long>{child});
+    EXPECT_EQ(cardinals("_NET_WM_ICON", 2), (std::vector<long>{64, 64}));
+    XTextProperty machine{};
+    ASSERT_TRUE(XGetWMClientMachine(dpy, window, &machine));
+    char host[256] = {};
+    gethostname(host, sizeof host - 1);
+    EXPECT_EQ(std::string(reinterpret_cast<char *>(machine.value), machine.nitems), host);
+    XFree(machine.value);
+    XSizeHints size{};
+    long supplied;
+    ASSERT_TRUE(XGetWMNormalHints(dpy, window, &size, &supplied));
+    std::optional<WindowGeometry> g = Geometry();
+    ASSERT_TRUE(g);
+    EXPECT_EQ((std::vector<int>{size.min_width, size.min_height, size.max_width, size.max_height}),
+              (std::vector<int>{g->width, g->height, g->width, g->height}));
+}
 
 }  // namespace
 

@@ -418,6 +418,13 @@ TEST_F(Win32, ShowUpdateMoveAndTheRectangles) {
     EXPECT_EQ((std::vector<int>{g->x, g->y, g->width, g->height}),
               (std::vector<int>{90, 80, 400, 400}));
     EXPECT_TRUE(g->mapped);
+    // The fixed-size hints follow the new size.
+    XSizeHints hints{};
+    long supplied;
+    ASSERT_TRUE(XGetWMNormalHints(Harness(), XidOf(w), &hints, &supplied));
+    EXPECT_EQ(
+        (std::vector<int>{hints.min_width, hints.min_height, hints.max_width, hints.max_height}),
+        (std::vector<int>{400, 400, 400, 400}));
 
     EXPECT_TRUE(ShowWindow(w, SW_HIDE));
     XSync(win32::host().display, False);
