@@ -1,9 +1,11 @@
 // The X connection, opened on first use, and what is known of the display once: its pixel
 // layout, MIT-SHM, the atoms. Also the lookups from handles and X windows to our records.
+#include <X11/extensions/Xrandr.h>
 #include <errno.h>
 #include <poll.h>
 
 #include <cstdio>
+#include <new>
 
 #include "host.h"
 
@@ -101,6 +103,37 @@ void WaitForInput(const timespec &deadline) {
 void WaitReadable(int timeoutMs) {
     pollfd p{ConnectionNumber(host().display), POLLIN, 0};
     poll(&p, 1, timeoutMs);
+}
+
+RECT ChoosePrimary(const std::vector<Monitor> &monitors, const RECT &screen) {
+    for (const Monitor &m : monitors)
+        if (m.primary) return m.rect;
+    return monitors.empty() ? screen : monitors.front().rect;
+}
+
+// Asked each time: monitors come and go while the program runs.
+RECT PrimaryMonitor() {
+    Host &h = host();
+    const RECT screen = {0, 0, DisplayWidth(h.display, h.screen),
+                         DisplayHeight(h.display, h.screen)};
+    int event, error, major = 0, minor = 0;
+    if (!XRRQueryExtension(h.display, &event, &error) ||
+        !XRRQueryVersion(h.display, &major, &minor) || major * 100 + minor < 105)
+        return screen;
+    int count = 0;
+    XRRMonitorInfo *listed = XRRGetMonitors(h.display, h.root, True, &count);
+    RECT chosen = screen;
+    try {
+        std::vector<Monitor> monitors;
+        for (int i = 0; i < count; ++i)
+            monitors.push_back({{listed[i].x, listed[i].y, listed[i].x + listed[i].width,
+                                 listed[i].y + listed[i].height},
+                                listed[i].primary != 0});
+        chosen = ChoosePrimary(monitors, screen);
+    } catch (const std::bad_alloc &) {
+    }
+    if (listed) XRRFreeMonitors(listed);
+    return chosen;
 }
 
 Win *FindWindow(HWND hwnd) { return host().windows.Find(hwnd); }

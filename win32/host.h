@@ -160,6 +160,15 @@ uint32_t PixelOf(uint8_t r, uint8_t g, uint8_t b);
 void WaitForInput(const timespec &deadline);
 // Waits up to `timeoutMs` for the connection to become readable.
 void WaitReadable(int timeoutMs);
+// A monitor as RandR lists it, in root coordinates.
+struct Monitor {
+    RECT rect;
+    bool primary;
+};
+// The monitor Windows calls primary: RandR's primary, else the first listed, else the
+// whole screen.
+RECT ChoosePrimary(const std::vector<Monitor> &monitors, const RECT &screen);
+RECT PrimaryMonitor();
 Win *FindWindow(HWND hwnd);
 Win *WindowOf(::Window xid);  // null for a window that is not ours
 inline HWND Handle(Win *w) { return reinterpret_cast<HWND>(w); }

@@ -9,6 +9,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XShm.h>
+#include <X11/extensions/Xrandr.h>
 #include <X11/extensions/shape.h>
 #include <X11/keysym.h>
 
@@ -718,6 +719,62 @@ TEST_F(Win32, TheScreenContextGivesTheScreenSize) {
     EXPECT_EQ(GetDeviceCaps(screen, HORZRES), 1024);
     EXPECT_EQ(GetDeviceCaps(screen, VERTRES), 768);
     EXPECT_EQ(ReleaseDC(nullptr, screen), 1);
+}
+
+// Windows measures the primary monitor; RandR names one primary, or else lists them in order.
+TEST(Win32Monitors, ThePrimaryIsRandrsPrimaryElseTheFirstElseTheScreen) {
+    const RECT screen = {0, 0, 1600, 900}, left = {0, 0, 800, 600}, right = {800, 0, 1600, 900};
+    const struct {
+        const char *what;
+        std::vector<win32::Monitor> monitors;
+        RECT expected;
+    } cases[] = {
+        {"none listed", {}, screen},
+        {"one", {{left, false}}, left},
+        {"the primary second", {{left, false}, {right, true}}, right},
+        {"the primary first", {{left, true}, {right, false}}, left},
+        {"no primary", {{right, false}, {left, false}}, right},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        RECT got = win32::ChoosePrimary(c.monitors, screen);
+        EXPECT_EQ((std::vector<LONG>{got.left, got.top, got.right, got.bottom}),
+                  (std::vector<LONG>{c.expected.left, c.expected.top, c.expected.right,
+                                     c.expected.bottom}));
+    }
+}
+
+TEST_F(Win32, TheScreenContextMeasuresThePrimaryMonitor) {
+    x11test::Display *h = Harness();
+    ::Window root = DefaultRootWindow(h);
+    auto setMonitor = [&](const char *name, int x, int y, int width, int height, bool primary) {
+        XRRMonitorInfo *m = XRRAllocateMonitor(h, 0);
+        m->name = XInternAtom(h, name, False);
+        m->primary = primary;
+        m->x = x;
+        m->y = y;
+        m->width = width;
+        m->height = height;
+        m->mwidth = width / 4;
+        m->mheight = height / 4;
+        XRRSetMonitor(h, root, m);
+        XRRFreeMonitors(m);
+        XSync(h, False);
+    };
+    setMonitor("LEFT", 0, 0, 600, 768, false);
+    setMonitor("RIGHT", 600, 0, 424, 500, true);
+    HDC screen = GetDC(nullptr);
+    EXPECT_EQ(GetDeviceCaps(screen, HORZRES), 424);
+    EXPECT_EQ(GetDeviceCaps(screen, VERTRES), 500);
+    XRRDeleteMonitor(h, root, XInternAtom(h, "RIGHT", False));
+    XSync(h, False);
+    EXPECT_EQ(GetDeviceCaps(screen, HORZRES), 600);  // no primary: the one there is
+    EXPECT_EQ(GetDeviceCaps(screen, VERTRES), 768);
+    XRRDeleteMonitor(h, root, XInternAtom(h, "LEFT", False));
+    XSync(h, False);
+    EXPECT_EQ(GetDeviceCaps(screen, HORZRES), 1024);  // the server's own monitor again
+    EXPECT_EQ(GetDeviceCaps(screen, VERTRES), 768);
+    ReleaseDC(nullptr, screen);
 }
 
 // --- Failures ------------------------------------------------------------------------
