@@ -1,5 +1,6 @@
 // The X connection, opened on first use, and what is known of the display once: its pixel
 // layout, MIT-SHM, the atoms. Also the lookups from handles and X windows to our records.
+#include <X11/Xutil.h>
 #include <X11/extensions/Xrandr.h>
 #include <errno.h>
 #include <poll.h>
@@ -16,7 +17,7 @@ const char *const ATOM_NAMES[ATOM_COUNT] = {
     "WM_PROTOCOLS",       "WM_DELETE_WINDOW", "_MOTIF_WM_HINTS",
     "_NET_WM_NAME",       "UTF8_STRING",      "_NET_WM_ICON",
     "_NET_WM_MOVERESIZE", "_NET_SUPPORTED",   "_NET_SUPPORTING_WM_CHECK",
-    "_NET_WM_PID",
+    "_NET_WM_PID",        "_COMPTON_SHADOW",
 };
 
 void MaskLayout(unsigned long mask, int &shift, int &bits) {
@@ -53,8 +54,20 @@ Display *Connect() {
     Display *d = h.display;
     h.screen = DefaultScreen(d);
     h.root = RootWindow(d, h.screen);
-    h.visual = DefaultVisual(d, h.screen);
-    h.depth = DefaultDepth(d, h.screen);
+    // Compositors (and XWayland) show a window's pixels whole, shape or not: with an alpha
+    // channel the pixels outside the shape can be transparent, so that is the choice.
+    XVisualInfo argb{};
+    if (XMatchVisualInfo(d, h.screen, 32, TrueColor, &argb) &&
+        ~(argb.red_mask | argb.green_mask | argb.blue_mask) & 0xFFFFFFFFu) {
+        h.visual = argb.visual;
+        h.depth = 32;
+        h.alphaMask = static_cast<uint32_t>(~(argb.red_mask | argb.green_mask | argb.blue_mask));
+        h.colormap = XCreateColormap(d, h.root, h.visual, AllocNone);
+    } else {
+        h.visual = DefaultVisual(d, h.screen);
+        h.depth = DefaultDepth(d, h.screen);
+        h.colormap = DefaultColormap(d, h.screen);
+    }
     MaskLayout(h.visual->red_mask, h.redShift, h.redBits);
     MaskLayout(h.visual->green_mask, h.greenShift, h.greenBits);
     MaskLayout(h.visual->blue_mask, h.blueShift, h.blueBits);
@@ -79,7 +92,7 @@ uint32_t PixelOf(uint8_t r, uint8_t g, uint8_t b) {
         return static_cast<uint32_t>(bits >= 8 ? v << (bits - 8) : v >> (8 - bits)) << shift;
     };
     return channel(r, h.redShift, h.redBits) | channel(g, h.greenShift, h.greenBits) |
-           channel(b, h.blueShift, h.blueBits);
+           channel(b, h.blueShift, h.blueBits) | h.alphaMask;
 }
 
 void WaitForInput(const timespec &deadline) {

@@ -113,6 +113,7 @@ enum AtomIndex {
     NET_SUPPORTED,
     NET_SUPPORTING_WM_CHECK,
     NET_WM_PID,
+    COMPTON_SHADOW,
     ATOM_COUNT
 };
 
@@ -121,8 +122,10 @@ struct Host {
     bool displayTried = false;
     int screen = 0;
     ::Window root = 0;
-    Visual *visual = nullptr;
+    Visual *visual = nullptr;  // a 32-bit one with alpha when the server has one
     int depth = 0;
+    Colormap colormap = 0;
+    uint32_t alphaMask = 0;  // the alpha bits of the visual's pixels; 0 without alpha
     bool shm = false;
     int shmCompletion = -1;  // the event type of MIT-SHM's completion notice
     bool pixels32 = false;   // the server's images of our depth are 32 bits a pixel
@@ -153,7 +156,7 @@ struct Host {
 Host &host();
 // Opens the display on first use; null (after one line on stderr) when it cannot be opened.
 Display *Connect();
-// The pixel value of an RGB colour in the display's layout.
+// The pixel value of an opaque RGB colour in the display's layout.
 uint32_t PixelOf(uint8_t r, uint8_t g, uint8_t b);
 // Waits until the X connection has input for us or the absolute CLOCK_BOOTTIME deadline
 // passes; without a display it just sleeps. For Sleep.
@@ -183,6 +186,8 @@ inline LPARAM PackPoint(int x, int y) {
 BYTE VirtualKey(KeySym sym);
 // Turns one X event into the messages and state changes Windows would show for it.
 void HandleEvent(XEvent &e);
+// Makes the window's pixels outside its shape transparent, on a visual with alpha.
+void ClearOutsideShape(Win &w);
 // The modal move loop of SC_MOVE: returns when the button is up.
 void MoveLoop(Win &w);
 

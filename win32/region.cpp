@@ -45,6 +45,16 @@ int Complexity(const Rgn &r) {
 
 HRGN NewRegion(std::unique_ptr<Rgn> r) { return host().regions.Add<HRGN>(std::move(r)); }
 
+struct ExposedFrom {
+    ::Window xid;
+    unsigned long serial;
+};
+
+Bool IsExposureFrom(Display *, XEvent *e, XPointer from) {
+    const auto *f = reinterpret_cast<const ExposedFrom *>(from);
+    return e->type == Expose && e->xexpose.window == f->xid && e->xexpose.serial >= f->serial;
+}
+
 // Rows with the same spans become one band of rectangles.
 std::vector<XRectangle> Bands(const Rgn &shape) {
     std::vector<XRectangle> rects;
@@ -78,6 +88,42 @@ void ApplyShape(const Win &w, const std::vector<XRectangle> &rects) {
 }
 
 }  // namespace
+
+// XWayland and compositors show the window's whole rectangle, so with an alpha channel the
+// pixels outside the shape must be transparent; drawing is clipped to the bounding shape,
+// so it is lifted while they are cleared. Needed when the window's pixels are new: shown,
+// resized or reshaped.
+void ClearOutsideShape(Win &w) try {
+    if (!host().alphaMask || !w.hasShape || !w.visible) return;
+    const int width = w.rect.right - w.rect.left, height = w.rect.bottom - w.rect.top;
+    Rgn outside;
+    for (int y = 0; y < height; ++y) {
+        Spans &row = outside.rows[y];
+        int x = 0;
+        auto inside = w.shape.rows.find(y);
+        if (inside != w.shape.rows.end())
+            for (auto [x0, x1] : inside->second) {
+                AddSpan(row, x, std::min(x0, width));
+                x = std::max(x, x1);
+            }
+        AddSpan(row, x, width);
+        if (row.empty()) outside.rows.erase(y);
+    }
+    std::vector<XRectangle> clear = Bands(outside), shape = Bands(w.shape);
+    Display *d = host().display;
+    ExposedFrom from{w.xid, NextRequest(d)};
+    XShapeCombineMask(d, w.xid, ShapeBounding, 0, 0, None, ShapeSet);
+    XSetForeground(d, w.gc, 0);
+    XFillRectangles(d, w.xid, w.gc, clear.data(), static_cast<int>(clear.size()));
+    XShapeCombineRectangles(d, w.xid, ShapeBounding, 0, 0, shape.data(),
+                            static_cast<int>(shape.size()), ShapeSet, YXBanded);
+    // Lifting the shape exposed only what lies outside it, which is never painted.
+    XSync(d, False);
+    XEvent e;
+    while (XCheckIfEvent(d, &e, IsExposureFrom, reinterpret_cast<XPointer>(&from))) {
+    }
+} catch (const std::bad_alloc &) {
+}
 
 bool Rgn::Contains(int x, int y) const {
     auto row = rows.find(y);
@@ -210,6 +256,7 @@ int WINAPI SetWindowRgn(HWND hwnd, HRGN rgn, BOOL redraw) try {
     w->hasShape = r != nullptr;
     w->shape = std::move(shape);
     ApplyShape(*w, rects);
+    ClearOutsideShape(*w);
     if (redraw && w->visible) w->invalid = true;
     return 1;
 } catch (const std::bad_alloc &) {

@@ -81,6 +81,12 @@ void SetProperties(Win &w, const std::wstring &title) {
     XChangeProperty(d, w.xid, atoms[NET_WM_PID], XA_CARDINAL, 32, PropModeReplace,
                     reinterpret_cast<unsigned char *>(&pid), 1);
 
+    // Windows draws no shadow under a window whose class asks for none; compositors of the
+    // compton family draw a rectangle's, seen through the transparent pixels, unless told.
+    long shadow = 0;
+    XChangeProperty(d, w.xid, atoms[COMPTON_SHADOW], XA_CARDINAL, 32, PropModeReplace,
+                    reinterpret_cast<unsigned char *>(&shadow), 1);
+
     // Motif hints: decorations flag set, no decorations.
     long motif[5] = {2, 0, 0, 0, 0};
     XChangeProperty(d, w.xid, atoms[MOTIF_WM_HINTS], atoms[MOTIF_WM_HINTS], 32, PropModeReplace,
@@ -174,11 +180,12 @@ HWND WINAPI CreateWindowExW(DWORD, LPCWSTR className, LPCWSTR windowName, DWORD,
     attrs.bit_gravity = NorthWestGravity;
     attrs.event_mask = ExposureMask | StructureNotifyMask | KeyPressMask | ButtonPressMask |
                        ButtonReleaseMask | PointerMotionMask | EnterWindowMask | LeaveWindowMask;
-    attrs.colormap = DefaultColormap(d, h.screen);
-    w->xid =
-        XCreateWindow(d, h.root, x, y, static_cast<unsigned>(std::max(width, 1)),
-                      static_cast<unsigned>(std::max(height, 1)), 0, h.depth, InputOutput, h.visual,
-                      CWBackPixmap | CWBitGravity | CWEventMask | CWColormap, &attrs);
+    attrs.colormap = h.colormap;
+    attrs.border_pixel = 0;  // a visual other than the root's needs a border of its own
+    w->xid = XCreateWindow(
+        d, h.root, x, y, static_cast<unsigned>(std::max(width, 1)),
+        static_cast<unsigned>(std::max(height, 1)), 0, h.depth, InputOutput, h.visual,
+        CWBackPixmap | CWBitGravity | CWEventMask | CWColormap | CWBorderPixel, &attrs);
     w->parent = h.root;
     w->gc = XCreateGC(d, w->xid, 0, nullptr);
     w->dc.window = w.get();
@@ -209,6 +216,7 @@ BOOL WINAPI ShowWindow(HWND hwnd, int cmdShow) {
     if (show) {
         XMapRaised(host().display, w->xid);
         AwaitMapped(*w);
+        ClearOutsideShape(*w);
         w->invalid = true;
     } else {
         XUnmapWindow(host().display, w->xid);
@@ -274,6 +282,7 @@ BOOL WINAPI MoveWindow(HWND hwnd, int x, int y, int width, int height, BOOL repa
         SetSizeHints(*w);
         XMoveResizeWindow(host().display, w->xid, x, y, static_cast<unsigned>(std::max(width, 1)),
                           static_cast<unsigned>(std::max(height, 1)));
+        ClearOutsideShape(*w);
     } else
         XMoveWindow(host().display, w->xid, x, y);
     UINT redrawStyle = CS_HREDRAW | CS_VREDRAW;

@@ -1,7 +1,7 @@
 // End to end: the real program in a private Xvfb, driven through XTest and judged by the
 // pixels the X server shows. The program's command line follows "--", so the same
 // scenarios run the native program and lunvark.exe under Wine:
-//   lunvark_e2e [gtest flags] [--window-manager=openbox] -- PROGRAM [ARGS...]
+//   lunvark_e2e [gtest flags] [--window-manager=openbox] [--composited] -- PROGRAM [ARGS...]
 // The program runs in a folder of its own whose music/ holds the modules of the source
 // tree's music/, and fixture modules of a few minutes for any slot that has none yet.
 #include <gtest/gtest.h>
@@ -35,6 +35,10 @@ using x11test::Window;
 
 std::vector<std::string> programCommand;
 std::string windowManager;
+bool composited = false;
+// A compositing manager that draws shadows, as desktops have them.
+const std::vector<std::string> COMPOSITOR = {"picom",    "--config", "/dev/null",        "--backend",
+                                             "xrender",  "--shadow", "--shadow-opacity", "0.8"};
 
 constexpr int SCREEN_WIDTH = 1024;
 constexpr int SCREEN_HEIGHT = 768;
@@ -63,6 +67,9 @@ protected:
         dpy = server->display();
         if (!windowManager.empty()) {
             ASSERT_TRUE(server->StartWindowManager(windowManager));
+        }
+        if (composited) {
+            ASSERT_TRUE(server->StartCompositor(COMPOSITOR));
         }
 
         char pattern[] = "/tmp/lunvark-e2e.XXXXXX";
@@ -393,6 +400,7 @@ int main(int argc, char **argv) {
             break;
         }
         if (arg.rfind("--window-manager=", 0) == 0) windowManager = arg.substr(17);
+        if (arg == "--composited") composited = true;
     }
     return RUN_ALL_TESTS();
 }

@@ -9,6 +9,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XShm.h>
+#include <X11/extensions/Xcomposite.h>
 #include <X11/extensions/Xrandr.h>
 #include <X11/extensions/shape.h>
 #include <X11/keysym.h>
@@ -484,10 +485,15 @@ void Gesture(int x, int y, std::vector<POINT> moves, const std::function<void()>
 }
 
 TEST_F(Win32, TheMoveLoopFollowsThePointerUntilTheRelease) {
-    // Half off the screen, so moving it on exposes what must be painted during the loop.
+    // An exposure that arrives during the loop must be painted there. (Moving a window half
+    // off the screen back on would expose it too, but not when the server keeps its
+    // pixels, as it does for a window of another depth than the root's.)
     HWND w = Make(-50, 100, 100, 80, true);
     dragOnPress = true;
-    Gesture(20, 130, {{40, 140}, {60, 150}, {60, 150}});
+    Gesture(20, 130, {{40, 140}, {60, 150}, {60, 150}}, [&] {
+        XClearArea(Harness(), XidOf(w), 0, 0, 0, 0, True);
+        SyncInput();
+    });
     RECT r;
     GetWindowRect(w, &r);
     EXPECT_EQ((std::vector<LONG>{r.left, r.top}), (std::vector<LONG>{-10, 120}));
@@ -676,6 +682,56 @@ TEST_F(Win32, BitBltToAWindowShowsThePixelsClippedToTheWindow) {
     EXPECT_EQ(ReleaseDC(w, windowDc), 1);
 }
 
+// Compositors and XWayland show a window's own pixels whole, whatever its shape: on the ARGB
+// visual that Xvfb offers they are opaque inside the shape and transparent outside it,
+// also where a resize adds pixels.
+TEST_F(Win32, AShapedWindowIsOpaqueInsideAndTransparentOutside) {
+    HWND w = Make(200, 200, 60, 40, true);
+    ASSERT_NE(win32::host().alphaMask, 0u) << "no ARGB visual";
+    HDC windowDc = GetDC(w), art = CreateCompatibleDC(windowDc);
+    SelectObject(art, LoadBitmapW(win32::ModuleInstance(), MAKEINTRESOURCEW(101)));
+    auto own = [&](int width, int height) {
+        BitBlt(windowDc, 0, 0, width, height, art, 100, 100, SRCCOPY);
+        XSync(win32::host().display, False);
+        XWindowAttributes attributes{};
+        XGetWindowAttributes(Harness(), XidOf(w), &attributes);
+        EXPECT_EQ(attributes.depth, 32);
+        // The server keeps the pixels of a window of another depth in a pixmap of its own,
+        // which, unlike the window, is read without the shape's clip.
+        std::vector<unsigned long> pixels;
+        Pixmap kept = XCompositeNameWindowPixmap(Harness(), XidOf(w));
+        XImage *image = XGetImage(Harness(), kept, 0, 0, static_cast<unsigned>(width),
+                                  static_cast<unsigned>(height), AllPlanes, ZPixmap);
+        XFreePixmap(Harness(), kept);
+        if (!image) return pixels;
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x) pixels.push_back(XGetPixel(image, x, y));
+        XDestroyImage(image);
+        return pixels;
+    };
+    // Painted whole first, then cut: what was painted outside the cut must not stay.
+    own(60, 40);
+    ASSERT_TRUE(SetWindowRgn(w, CreateEllipticRgn(0, 0, 60, 40), TRUE));
+    std::vector<unsigned long> pixels = own(60, 40);
+    ASSERT_EQ(pixels.size(), 60u * 40u);
+    const win32::Rgn &shape = win32::FindWindow(w)->shape;
+    for (int y = 0; y < 40; ++y)
+        for (int x = 0; x < 60; ++x) {
+            unsigned long p = pixels[static_cast<size_t>(y) * 60 + x];
+            if (shape.Contains(x, y))
+                ASSERT_EQ(p >> 24, 0xFFu) << x << "," << y;
+            else
+                ASSERT_EQ(p, 0u) << x << "," << y;
+        }
+    ASSERT_TRUE(MoveWindow(w, 200, 200, 80, 60, TRUE));
+    pixels = own(80, 60);
+    ASSERT_EQ(pixels.size(), 80u * 60u);
+    for (POINT p : std::vector<POINT>{{70, 10}, {10, 50}, {79, 59}, {0, 0}})
+        EXPECT_EQ(pixels[static_cast<size_t>(p.y) * 80 + p.x], 0u) << p.x << "," << p.y;
+    EXPECT_EQ(pixels[20 * 80 + 30] >> 24, 0xFFu);
+    ReleaseDC(w, windowDc);
+}
+
 // The bitmap file read plainly: rows bottom-up, blue-green-red, padded to four bytes.
 uint32_t FilePixel(const std::string &bytes, int x, int y) {
     auto at = [&](size_t i) { return static_cast<uint32_t>(static_cast<unsigned char>(bytes[i])); };
@@ -696,8 +752,10 @@ TEST_F(Win32, ResourcesLoadAsTheFilesHoldThem) {
     auto *b = reinterpret_cast<win32::Bitmap *>(face);
     EXPECT_EQ(b->width, 349);
     EXPECT_EQ(b->height, 367);
+    // In the display's layout, opaque where the display has alpha.
     for (POINT p : std::vector<POINT>{{0, 0}, {348, 0}, {0, 366}, {175, 171}, {200, 300}})
-        EXPECT_EQ(b->pixels[p.y * b->stride + p.x], FilePixel(bytes, p.x, p.y))
+        EXPECT_EQ(b->pixels[p.y * b->stride + p.x],
+                  FilePixel(bytes, p.x, p.y) | win32::host().alphaMask)
             << p.x << "," << p.y;
 
     HICON icon = LoadIconW(win32::ModuleInstance(), MAKEINTRESOURCEW(105));

@@ -42,10 +42,15 @@ class XvfbServer {
     // itself on the root window (_NET_SUPPORTING_WM_CHECK).
     bool StartWindowManager(const std::string &program,
                             std::chrono::milliseconds timeout = DEFAULT_TIMEOUT);
+    // Starts a compositing manager (a command line) and waits until it holds the screen's
+    // compositing selection (_NET_WM_CM_S0). It paints the root colour as the desktop.
+    bool StartCompositor(const std::vector<std::string> &command,
+                         std::chrono::milliseconds timeout = DEFAULT_TIMEOUT);
 
    private:
     pid_t server_ = -1;
     pid_t manager_ = -1;
+    pid_t compositor_ = -1;
     std::string name_;
     Display *display_ = nullptr;
 };
