@@ -64,8 +64,10 @@ void Reparented(Win &w, const XReparentEvent &e) { w.parent = e.parent; }
 void KeyPressed(Win &w, XKeyEvent &e) {
     BYTE vk = VirtualKey(XLookupKeysym(&e, 0));
     if (!vk) return;
-    // One repeat, the scan code, and with Alt held the context bit of a system key.
-    bool alt = e.state & Mod1Mask;
+    // One repeat, the scan code, and with Alt held (or pressed: the state is from before
+    // the press) the context bit of a system key.
+    constexpr BYTE VK_MENU = 0x12;
+    bool alt = (e.state & Mod1Mask) || vk == VK_MENU;
     LPARAM data =
         1 | static_cast<LPARAM>((e.keycode - 8) & 0xFF) << 16 | (alt ? LPARAM{1} << 29 : 0);
     PushInput(w, alt ? WM_SYSKEYDOWN : WM_KEYDOWN, vk, data, e.time);

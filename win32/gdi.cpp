@@ -270,7 +270,7 @@ int WINAPI GetDeviceCaps(HDC dc, int index) {
     Host &h = host();
     if (!h.dcs.Find(dc) && dc != reinterpret_cast<HDC>(&h.screenDc)) return 0;
     if (!Connect()) return 0;
-    if (index == HORZRES) return DisplayWidth(h.display, h.screen);
-    if (index == VERTRES) return DisplayHeight(h.display, h.screen);
-    return 0;
+    if (index != HORZRES && index != VERTRES) return 0;
+    const RECT primary = PrimaryMonitor();
+    return index == HORZRES ? primary.right - primary.left : primary.bottom - primary.top;
 }

@@ -112,6 +112,8 @@ enum AtomIndex {
     NET_WM_MOVERESIZE,
     NET_SUPPORTED,
     NET_SUPPORTING_WM_CHECK,
+    NET_WM_PID,
+    COMPTON_SHADOW,
     ATOM_COUNT
 };
 
@@ -127,8 +129,10 @@ struct Host {
     bool displayTried = false;
     int screen = 0;
     ::Window root = 0;
-    Visual *visual = nullptr;
+    Visual *visual = nullptr;  // a 32-bit one with alpha when the server has one
     int depth = 0;
+    Colormap colormap = 0;
+    uint32_t alphaMask = 0;  // the alpha bits of the visual's pixels; 0 without alpha
     bool shm = false;
     int shmCompletion = -1;  // the event type of MIT-SHM's completion notice
     bool pixels32 = false;   // the server's images of our depth are 32 bits a pixel
@@ -158,7 +162,7 @@ struct Host {
 Host &host();
 // Opens the display on first use; null (after one line on stderr) when it cannot be opened.
 Display *Connect();
-// The pixel value of an RGB colour in the display's layout.
+// The pixel value of an opaque RGB colour in the display's layout.
 uint32_t PixelOf(uint8_t r, uint8_t g, uint8_t b);
 // Waits until the X connection has input for us or the absolute CLOCK_BOOTTIME deadline
 // passes; without a display it just sleeps. For Sleep.
@@ -168,6 +172,15 @@ void WaitForInput(const timespec &deadline);
 bool ServerAccepts(const std::function<void()> &requests);
 // Waits up to `timeoutMs` for the connection to become readable.
 void WaitReadable(int timeoutMs);
+// A monitor as RandR lists it, in root coordinates.
+struct Monitor {
+    RECT rect;
+    bool primary;
+};
+// The monitor Windows calls primary: RandR's primary, else the first listed, else the
+// whole screen.
+RECT ChoosePrimary(const std::vector<Monitor> &monitors, const RECT &screen);
+RECT PrimaryMonitor();
 Win *FindWindow(HWND hwnd);
 Win *WindowOf(::Window xid);  // null for a window that is not ours
 inline HWND Handle(Win *w) { return reinterpret_cast<HWND>(w); }
@@ -182,6 +195,8 @@ inline LPARAM PackPoint(int x, int y) {
 BYTE VirtualKey(KeySym sym);
 // Turns one X event into the messages and state changes Windows would show for it.
 void HandleEvent(XEvent &e);
+// Makes the window's pixels outside its shape transparent, on a visual with alpha.
+void ClearOutsideShape(Win &w);
 // The modal move loop of SC_MOVE: returns when the button is up.
 void MoveLoop(Win &w);
 

@@ -1,11 +1,10 @@
-// Regions as GDI rasterises them: a pixel belongs to a shape when its centre lies inside
-// (a centre exactly on a left edge counts, on a right edge it does not), so a polygon
-// tracing a rectangle covers the same pixels as that rectangle, right and bottom edges
-// excluded. SetWindowRgn hands the pixels to the Shape extension.
+// Regions pixel for pixel as GDI makes them (tests/regions holds its masks): ellipses
+// walked as midpoint curves, polygons sampled at pixel corners, so a polygon tracing a
+// rectangle covers that rectangle, right and bottom edges excluded. SetWindowRgn hands
+// the pixels to the Shape extension.
 #include <X11/extensions/shape.h>
 
 #include <algorithm>
-#include <cmath>
 
 #include "host.h"
 
@@ -13,10 +12,8 @@ namespace win32 {
 namespace {
 
 constexpr int NULLREGION = 1, SIMPLEREGION = 2, COMPLEXREGION = 3, REGION_ERROR = 0;
-constexpr int ALTERNATE = 1;
 
 int64_t CeilDiv(int64_t n, int64_t d) { return n >= 0 ? (n + d - 1) / d : -((-n) / d); }
-int64_t FloorDiv(int64_t n, int64_t d) { return n >= 0 ? n / d : -((-n + d - 1) / d); }
 
 // Appends [x0, x1), joining it with the last span when they touch; spans come in order.
 void AddSpan(Spans &spans, int x0, int x1) {
@@ -47,6 +44,16 @@ int Complexity(const Rgn &r) {
 }
 
 HRGN NewRegion(std::unique_ptr<Rgn> r) { return host().regions.Add<HRGN>(std::move(r)); }
+
+struct ExposedFrom {
+    ::Window xid;
+    unsigned long serial;
+};
+
+Bool IsExposureFrom(Display *, XEvent *e, XPointer from) {
+    const auto *f = reinterpret_cast<const ExposedFrom *>(from);
+    return e->type == Expose && e->xexpose.window == f->xid && e->xexpose.serial >= f->serial;
+}
 
 // Rows with the same spans become one band of rectangles.
 std::vector<XRectangle> Bands(const Rgn &shape) {
@@ -82,6 +89,42 @@ void ApplyShape(const Win &w, const std::vector<XRectangle> &rects) {
 
 }  // namespace
 
+// XWayland and compositors show the window's whole rectangle, so with an alpha channel the
+// pixels outside the shape must be transparent; drawing is clipped to the bounding shape,
+// so it is lifted while they are cleared. Needed when the window's pixels are new: shown,
+// resized or reshaped.
+void ClearOutsideShape(Win &w) try {
+    if (!host().alphaMask || !w.hasShape || !w.visible) return;
+    const int width = w.rect.right - w.rect.left, height = w.rect.bottom - w.rect.top;
+    Rgn outside;
+    for (int y = 0; y < height; ++y) {
+        Spans &row = outside.rows[y];
+        int x = 0;
+        auto inside = w.shape.rows.find(y);
+        if (inside != w.shape.rows.end())
+            for (auto [x0, x1] : inside->second) {
+                AddSpan(row, x, std::min(x0, width));
+                x = std::max(x, x1);
+            }
+        AddSpan(row, x, width);
+        if (row.empty()) outside.rows.erase(y);
+    }
+    std::vector<XRectangle> clear = Bands(outside), shape = Bands(w.shape);
+    Display *d = host().display;
+    ExposedFrom from{w.xid, NextRequest(d)};
+    XShapeCombineMask(d, w.xid, ShapeBounding, 0, 0, None, ShapeSet);
+    XSetForeground(d, w.gc, 0);
+    XFillRectangles(d, w.xid, w.gc, clear.data(), static_cast<int>(clear.size()));
+    XShapeCombineRectangles(d, w.xid, ShapeBounding, 0, 0, shape.data(),
+                            static_cast<int>(shape.size()), ShapeSet, YXBanded);
+    // Lifting the shape exposed only what lies outside it, which is never painted.
+    XSync(d, False);
+    XEvent e;
+    while (XCheckIfEvent(d, &e, IsExposureFrom, reinterpret_cast<XPointer>(&from))) {
+    }
+} catch (const std::bad_alloc &) {
+}
+
 bool Rgn::Contains(int x, int y) const {
     auto row = rows.find(y);
     if (row == rows.end()) return false;
@@ -98,28 +141,52 @@ HRGN WINAPI CreateEllipticRgn(int left, int top, int right, int bottom) try {
     if (left > right) std::swap(left, right);
     if (top > bottom) std::swap(top, bottom);
     auto r = std::make_unique<Rgn>();
-    // In doubled coordinates the pixel centre (x + 0.5, y + 0.5) is (2x + 1, 2y + 1) and the
-    // axes are the box's width and height: inside when (cx/W)^2 + (cy/H)^2 <= 1.
-    const __int128 W = right - left, H = bottom - top;
-    for (int y = top; y < bottom && W > 0 && H > 0; ++y) {
-        __int128 dy = 2 * static_cast<__int128>(y) + 1 - (top + bottom);
-        __int128 rest = W * W * H * H - dy * dy * W * W;
-        if (rest < 0) continue;
-        // The largest k with k^2 H^2 <= rest: the furthest a centre may lie from the axis.
-        auto k = static_cast<__int128>(
-            std::sqrt(static_cast<long double>(rest) / static_cast<long double>(H * H)));
-        while (k > 0 && k * k * H * H > rest) --k;
-        while ((k + 1) * (k + 1) * H * H <= rest) ++k;
-        int64_t sum = static_cast<int64_t>(left) + right, reach = static_cast<int64_t>(k);
-        int64_t x0 = std::max<int64_t>(left, CeilDiv(sum - reach - 1, 2));
-        int64_t x1 = std::min<int64_t>(right - 1, FloorDiv(sum + reach - 1, 2));
-        if (x0 <= x1) r->rows[y].emplace_back(static_cast<int>(x0), static_cast<int>(x1 + 1));
+    // GDI draws the ellipse in the box less its right column and bottom row, and a box
+    // under two pixels across either way is filled as the rectangle it is.
+    const int64_t R = int64_t{right} - 1, B = int64_t{bottom} - 1;
+    const int64_t W = R - left, H = B - top;
+    if (W < 2 || H < 2) {
+        const int64_t x0 = std::max<int64_t>(std::min<int64_t>(left, R), INT32_MIN);
+        const int64_t y0 = std::max<int64_t>(std::min<int64_t>(top, B), INT32_MIN);
+        const int64_t x1 = std::max<int64_t>(left, R), y1 = std::max<int64_t>(top, B);
+        for (int64_t y = y0; y < y1 && x0 < x1; ++y)
+            r->rows[static_cast<int>(y)].emplace_back(static_cast<int>(x0), static_cast<int>(x1));
+        return NewRegion(std::move(r));
+    }
+    // The outline is walked from the middle row outwards as a midpoint curve through pixel
+    // centres: a and b are the diameters between the outermost centres, and f is the
+    // ellipse's equation at a centre in doubled coordinates (negative inside). Each step
+    // moves inwards, outwards a row, or both, whichever keeps the sum of f over the two
+    // candidates on the right side of the curve; a row spans from its first outline pixel.
+    const __int128 a = W - 1, b = H - 1;
+    auto f = [&](int64_t x, int64_t y) {
+        __int128 u = 2 * static_cast<__int128>(x) - (2 * static_cast<__int128>(left) + a);
+        __int128 v = 2 * static_cast<__int128>(y) - (2 * static_cast<__int128>(top) + b);
+        return b * b * u * u + a * a * v * v - a * a * b * b;
+    };
+    auto addRow = [&](int64_t x, int64_t y) {
+        int64_t x1 = R - (x - left);
+        if (x >= x1) return;
+        Spans span{{static_cast<int>(x), static_cast<int>(x1)}};
+        r->rows[static_cast<int>(y)] = span;
+        r->rows[static_cast<int>(2 * int64_t{top} + static_cast<int64_t>(b) - y)] = span;
+    };
+    int64_t x = left, y = top + H / 2;
+    addRow(x, y);
+    while (x - left <= W / 2 && y < B) {
+        __int128 diagonal = f(x + 1, y + 1);
+        bool inwards = diagonal + f(x, y + 1) >= 0, down = diagonal + f(x + 1, y) <= 0;
+        if (inwards) ++x;
+        if (down) addRow(x, ++y);
     }
     return NewRegion(std::move(r));
 } catch (const std::bad_alloc &) {
     return nullptr;
 }
 
+// A pixel belongs to a polygon when its top-left corner lies inside (a corner exactly on a
+// left edge counts, on a right edge it does not): rows are sampled at their integer y,
+// each edge covering the rows from its upper end to just before its lower end.
 HRGN WINAPI CreatePolygonRgn(const POINT *points, int count, int fillMode) try {
     if (!points || count < 2 || (fillMode != ALTERNATE && fillMode != WINDING)) return nullptr;
     auto r = std::make_unique<Rgn>();
@@ -129,22 +196,17 @@ HRGN WINAPI CreatePolygonRgn(const POINT *points, int count, int fillMode) try {
         maxY = std::max<int>(maxY, points[i].y);
     }
     struct Crossing {
-        int64_t firstPixel;  // the first pixel whose centre lies right of the edge
+        int64_t firstPixel;  // the first pixel whose corner lies on or right of the edge
         int direction;
     };
     std::vector<Crossing> crossings;
     for (int y = minY; y < maxY; ++y) {
         crossings.clear();
-        const int64_t yc2 = 2 * static_cast<int64_t>(y) + 1;
         for (int i = 0; i < count; ++i) {
             const POINT &a = points[i], &b = points[(i + 1) % count];
-            if (a.y == b.y || yc2 < 2 * int64_t{std::min(a.y, b.y)} ||
-                yc2 > 2 * int64_t{std::max(a.y, b.y)})
-                continue;
+            if (y < std::min(a.y, b.y) || y >= std::max(a.y, b.y)) continue;
             int64_t dy = b.y - a.y, dx = b.x - a.x;
-            // The crossing at the row's centre is a.x + dx (yc - a.y) / dy; its first pixel
-            // is the smallest x with x + 0.5 >= crossing.
-            int64_t num = 2 * a.x * dy + dx * (yc2 - 2 * int64_t{a.y}) - dy, den = 2 * dy;
+            int64_t num = a.x * dy + dx * (y - int64_t{a.y}), den = dy;
             if (den < 0) {
                 num = -num;
                 den = -den;
@@ -198,6 +260,7 @@ int WINAPI SetWindowRgn(HWND hwnd, HRGN rgn, BOOL redraw) try {
         delete r;
     }
     ApplyShape(*w, rects);
+    ClearOutsideShape(*w);
     if (redraw && w->visible) w->invalid = true;
     return 1;
 } catch (const std::bad_alloc &) {

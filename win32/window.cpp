@@ -1,10 +1,14 @@
 // The window calls: classes, creation and destruction, showing, moving, the rectangles,
-// and default processing. The window's X properties are set once, at creation.
+// and default processing. The window's X properties are set at creation; the size hints
+// again when the size changes.
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
 #include <X11/cursorfont.h>
+#include <errno.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 
 #include "host.h"
 
@@ -36,30 +40,59 @@ std::string Utf8(const std::wstring &text) {
     return out;
 }
 
-void SetProperties(Win &w, const std::wstring &className, const std::wstring &title) {
+// A window's size is fixed, as a popup's is on Windows: managers then offer no resize or
+// maximise. The hints follow the size whenever the program changes it.
+void SetSizeHints(const Win &w) {
+    XSizeHints size{};
+    size.flags = USPosition | PPosition | PSize | PMinSize | PMaxSize;
+    size.x = w.rect.left;
+    size.y = w.rect.top;
+    size.width = size.min_width = size.max_width = std::max(w.rect.right - w.rect.left, 1);
+    size.height = size.min_height = size.max_height = std::max(w.rect.bottom - w.rect.top, 1);
+    XSetWMNormalHints(host().display, w.xid, &size);
+}
+
+void SetProperties(Win &w, const std::wstring &title) {
     Display *d = host().display;
     Atom *atoms = host().atoms;
-    std::string name = Utf8(title), instance = Utf8(className);
+    std::string name = Utf8(title);
     XStoreName(d, w.xid, name.c_str());
     XChangeProperty(d, w.xid, atoms[NET_WM_NAME], atoms[UTF8_STRING], 8, PropModeReplace,
                     reinterpret_cast<const unsigned char *>(name.data()),
                     static_cast<int>(name.size()));
-    XClassHint hint{instance.data(), name.data()};
+    // The class as X programs name theirs: the program's name, and the same capitalised.
+    std::string instance = program_invocation_short_name, windowClass = instance;
+    if (!windowClass.empty()) windowClass[0] = static_cast<char>(std::toupper(windowClass[0]));
+    XClassHint hint{instance.data(), windowClass.data()};
     XSetClassHint(d, w.xid, &hint);
     XSetWMProtocols(d, w.xid, &atoms[WM_DELETE_WINDOW_ATOM], 1);
+
+    // Who owns the window, so that a manager can end an unresponsive program.
+    char machine[256] = {};
+    if (gethostname(machine, sizeof machine - 1) == 0) {
+        char *list[] = {machine};
+        XTextProperty text{};
+        if (XStringListToTextProperty(list, 1, &text)) {
+            XSetWMClientMachine(d, w.xid, &text);
+            XFree(text.value);
+        }
+    }
+    long pid = getpid();
+    XChangeProperty(d, w.xid, atoms[NET_WM_PID], XA_CARDINAL, 32, PropModeReplace,
+                    reinterpret_cast<unsigned char *>(&pid), 1);
+
+    // Windows draws no shadow under a window whose class asks for none; compositors of the
+    // compton family draw a rectangle's, seen through the transparent pixels, unless told.
+    long shadow = 0;
+    XChangeProperty(d, w.xid, atoms[COMPTON_SHADOW], XA_CARDINAL, 32, PropModeReplace,
+                    reinterpret_cast<unsigned char *>(&shadow), 1);
 
     // Motif hints: decorations flag set, no decorations.
     long motif[5] = {2, 0, 0, 0, 0};
     XChangeProperty(d, w.xid, atoms[MOTIF_WM_HINTS], atoms[MOTIF_WM_HINTS], 32, PropModeReplace,
                     reinterpret_cast<unsigned char *>(motif), 5);
 
-    XSizeHints size{};
-    size.flags = USPosition | PPosition | PSize;
-    size.x = w.rect.left;
-    size.y = w.rect.top;
-    size.width = w.rect.right - w.rect.left;
-    size.height = w.rect.bottom - w.rect.top;
-    XSetWMNormalHints(d, w.xid, &size);
+    SetSizeHints(w);
 
     XWMHints wm{};
     wm.flags = InputHint | StateHint;
@@ -78,10 +111,10 @@ void SetProperties(Win &w, const std::wstring &className, const std::wstring &ti
 
 // Enters a new window in the records and gives it its properties; false, with nothing
 // entered, when an allocation fails.
-bool Register(Win &w, const std::wstring &className, LPCWSTR title) {
+bool Register(Win &w, LPCWSTR title) {
     Host &h = host();
     try {
-        SetProperties(w, className, title ? title : L"");
+        SetProperties(w, title ? title : L"");
         h.byXid[w.xid] = &w;
         h.windows.live.insert(&w);
         h.dcs.live.insert(&w.dc);
@@ -147,15 +180,16 @@ HWND WINAPI CreateWindowExW(DWORD, LPCWSTR className, LPCWSTR windowName, DWORD,
     attrs.bit_gravity = NorthWestGravity;
     attrs.event_mask = ExposureMask | StructureNotifyMask | KeyPressMask | ButtonPressMask |
                        ButtonReleaseMask | PointerMotionMask | EnterWindowMask | LeaveWindowMask;
-    attrs.colormap = DefaultColormap(d, h.screen);
-    w->xid =
-        XCreateWindow(d, h.root, x, y, static_cast<unsigned>(std::max(width, 1)),
-                      static_cast<unsigned>(std::max(height, 1)), 0, h.depth, InputOutput, h.visual,
-                      CWBackPixmap | CWBitGravity | CWEventMask | CWColormap, &attrs);
+    attrs.colormap = h.colormap;
+    attrs.border_pixel = 0;  // a visual other than the root's needs a border of its own
+    w->xid = XCreateWindow(
+        d, h.root, x, y, static_cast<unsigned>(std::max(width, 1)),
+        static_cast<unsigned>(std::max(height, 1)), 0, h.depth, InputOutput, h.visual,
+        CWBackPixmap | CWBitGravity | CWEventMask | CWColormap | CWBorderPixel, &attrs);
     w->parent = h.root;
     w->gc = XCreateGC(d, w->xid, 0, nullptr);
     w->dc.window = w.get();
-    if (!Register(*w, found->second.name, windowName)) {
+    if (!Register(*w, windowName)) {
         XFreeGC(d, w->gc);
         XDestroyWindow(d, w->xid);
         XFlush(d);
@@ -182,6 +216,7 @@ BOOL WINAPI ShowWindow(HWND hwnd, int cmdShow) {
     if (show) {
         XMapRaised(host().display, w->xid);
         AwaitMapped(*w);
+        ClearOutsideShape(*w);
         w->invalid = true;
     } else {
         XUnmapWindow(host().display, w->xid);
@@ -245,10 +280,12 @@ BOOL WINAPI MoveWindow(HWND hwnd, int x, int y, int width, int height, BOOL repa
     bool resized = width != w->rect.right - w->rect.left || height != w->rect.bottom - w->rect.top;
     w->rect = {x, y, x + width, y + height};
     w->configureSerial = NextRequest(host().display);
-    if (resized)
+    if (resized) {
+        SetSizeHints(*w);
         XMoveResizeWindow(host().display, w->xid, x, y, static_cast<unsigned>(std::max(width, 1)),
                           static_cast<unsigned>(std::max(height, 1)));
-    else
+        ClearOutsideShape(*w);
+    } else
         XMoveWindow(host().display, w->xid, x, y);
     UINT redrawStyle = CS_HREDRAW | CS_VREDRAW;
     if (resized && repaint && w->visible && (w->windowClass->info.style & redrawStyle))
@@ -278,8 +315,14 @@ LRESULT WINAPI DefWindowProcW(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
         case WM_NCLBUTTONDOWN:
             if (wParam == HTCAPTION) SendMessageW(hwnd, WM_SYSCOMMAND, SC_MOVE | HTCAPTION, lParam);
             return 0;
+        case WM_SYSKEYDOWN:
+            // Alt+F4, with the context bit that says Alt was down.
+            if (wParam == VK_F4 && (lParam & LPARAM{1} << 29))
+                SendMessageW(hwnd, WM_SYSCOMMAND, SC_CLOSE, 0);
+            return 0;
         case WM_SYSCOMMAND:
             if ((wParam & 0xFFF0) == SC_MOVE) MoveLoop(*w);
+            if ((wParam & 0xFFF0) == SC_CLOSE) SendMessageW(hwnd, WM_CLOSE, 0, 0);
             return 0;
         case WM_PAINT:
             ValidateRect(hwnd, nullptr);

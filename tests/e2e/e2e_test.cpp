@@ -1,7 +1,7 @@
 // End to end: the real program in a private Xvfb, driven through XTest and judged by the
 // pixels the X server shows. The program's command line follows "--", so the same
 // scenarios run the native program and lunvark.exe under Wine:
-//   lunvark_e2e [gtest flags] [--window-manager=openbox] -- PROGRAM [ARGS...]
+//   lunvark_e2e [gtest flags] [--window-manager=openbox] [--composited] -- PROGRAM [ARGS...]
 // The program runs in a folder of its own whose music/ holds the modules of the source
 // tree's music/, and fixture modules of a few minutes for any slot that has none yet.
 #include <fcntl.h>
@@ -30,6 +30,7 @@
 // After gtest: Xlib's macros would break its headers.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <X11/keysym.h>
 
 namespace {
@@ -40,6 +41,10 @@ using x11test::Window;
 
 std::vector<std::string> programCommand;
 std::string windowManager;
+bool composited = false;
+// A compositing manager that draws shadows, as desktops have them.
+const std::vector<std::string> COMPOSITOR = {"picom",    "--config", "/dev/null",        "--backend",
+                                             "xrender",  "--shadow", "--shadow-opacity", "0.8"};
 
 constexpr int SCREEN_WIDTH = 1024;
 constexpr int SCREEN_HEIGHT = 768;
@@ -89,6 +94,11 @@ std::string ReadFile(const std::string &path) {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
+// The Windows program runs through a Wine starter named wine*.
+bool UnderWine() {
+    return std::filesystem::path(programCommand.front()).filename().string().rfind("wine", 0) == 0;
+}
+
 class Program : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -114,6 +124,9 @@ protected:
         dpy = server->display();
         if (!windowManager.empty()) {
             ASSERT_TRUE(server->StartWindowManager(windowManager));
+        }
+        if (composited) {
+            ASSERT_TRUE(server->StartCompositor(COMPOSITOR));
         }
         Start();
         bool ended = false;
@@ -193,6 +206,7 @@ protected:
 
     std::optional<WindowGeometry> Geometry() { return GetGeometry(dpy, window); }
     void Drag(bool late);
+    void KeyEndsTheProgram(unsigned long keysym, unsigned long modifier = 0);
 
     // Root coordinates of a window point, from the window's present place.
     bool ToRoot(int x, int y, int &rootX, int &rootY) {
@@ -381,13 +395,13 @@ TEST_F(Program, PressOutsideTheSpotsDragsTheWindow) { Drag(false); }
 // The window stays under the point that was pressed, not the one the pointer had reached.
 TEST_F(Program, ADragTakenLateStillFollowsFromThePressedPoint) { Drag(true); }
 
-TEST_F(Program, EscapeEndsTheProgramWithExitCodeZero) {
+void Program::KeyEndsTheProgram(unsigned long keysym, unsigned long modifier) {
     // Key events go to the window under the pointer when nothing else holds the focus; a
     // window manager gives the focus to a new window in its own time.
     ASSERT_TRUE(WaitUntil([&] { return PointAt(90, 200) && KeysReach(dpy, window); }, STEP_TIMEOUT))
         << "the window never got the keyboard";
-    TapKey(dpy, XK_Escape);
-    ASSERT_TRUE(WaitForExit(STEP_TIMEOUT)) << "the program did not end on Escape";
+    TapKey(dpy, keysym, modifier);
+    ASSERT_TRUE(WaitForExit(STEP_TIMEOUT)) << "the program did not end on the key";
     ASSERT_TRUE(WIFEXITED(exitStatus));
     EXPECT_EQ(WEXITSTATUS(exitStatus), 0);
 }
@@ -425,8 +439,7 @@ TEST_F(Program, ADragMovesTheWindowAfterTheManagerIsKilled) {
 // outliving it.
 TEST_F(Program, LosingTheDisplayEndsTheProgramWithOneLine) {
     // Under Wine the connection, and what a broken one does, are Wine's.
-    if (std::filesystem::path(programCommand.front()).filename().string().rfind("wine", 0) == 0)
-        GTEST_SKIP() << "for the native program";
+    if (UnderWine()) GTEST_SKIP() << "for the native program";
     Stop();
     setenv("SDL_AUDIODRIVER", "none", 1);
     setenv("PULSE_SERVER", ("unix:" + tempDir + "/no-sound-server").c_str(), 1);
@@ -450,6 +463,52 @@ TEST_F(Program, LosingTheDisplayEndsTheProgramWithOneLine) {
     }
 }
 
+TEST_F(Program, EscapeEndsTheProgramWithExitCodeZero) { KeyEndsTheProgram(XK_Escape); }
+
+// The system's default processing closes the window, with or without a manager.
+TEST_F(Program, AltF4EndsTheProgramWithExitCodeZero) { KeyEndsTheProgram(XK_F4, XK_Alt_L); }
+
+// What a desktop reads of the native program: who it is, whose it is, that its size is
+// fixed, and its icon (resource 105's largest image comes first).
+TEST_F(Program, TellsTheDesktopWhoItIs) {
+    // Wine sets the X properties of its own windows.
+    if (UnderWine()) GTEST_SKIP() << "for the native program";
+    XClassHint hint{};
+    ASSERT_TRUE(XGetClassHint(dpy, window, &hint));
+    EXPECT_STREQ(hint.res_name, "lunvark");
+    EXPECT_STREQ(hint.res_class, "Lunvark");
+    XFree(hint.res_name);
+    XFree(hint.res_class);
+    auto cardinals = [&](const char *name, long length) {
+        Atom actual;
+        int format;
+        unsigned long count, after;
+        unsigned char *data = nullptr;
+        XGetWindowProperty(dpy, window, XInternAtom(dpy, name, False), 0, length, False,
+                           XA_CARDINAL, &actual, &format, &count, &after, &data);
+        std::vector<long> values;
+        if (data && format == 32)
+            values.assign(reinterpret_cast<long *>(data), reinterpret_cast<long *>(data) + count);
+        XFree(data);
+        return values;
+    };
+    EXPECT_EQ(cardinals("_NET_WM_PID", 1), std::vector<long>{child});
+    EXPECT_EQ(cardinals("_NET_WM_ICON", 2), (std::vector<long>{64, 64}));
+    XTextProperty machine{};
+    ASSERT_TRUE(XGetWMClientMachine(dpy, window, &machine));
+    char host[256] = {};
+    gethostname(host, sizeof host - 1);
+    EXPECT_EQ(std::string(reinterpret_cast<char *>(machine.value), machine.nitems), host);
+    XFree(machine.value);
+    XSizeHints size{};
+    long supplied;
+    ASSERT_TRUE(XGetWMNormalHints(dpy, window, &size, &supplied));
+    std::optional<WindowGeometry> g = Geometry();
+    ASSERT_TRUE(g);
+    EXPECT_EQ((std::vector<int>{size.min_width, size.min_height, size.max_width, size.max_height}),
+              (std::vector<int>{g->width, g->height, g->width, g->height}));
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -461,6 +520,7 @@ int main(int argc, char **argv) {
             break;
         }
         if (arg.rfind("--window-manager=", 0) == 0) windowManager = arg.substr(17);
+        if (arg == "--composited") composited = true;
     }
     return RUN_ALL_TESTS();
 }

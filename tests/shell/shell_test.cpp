@@ -5,6 +5,7 @@
 // TrackMouseEvent, ShowWindow, TranslateMessage, UpdateWindow and PeekMessageW through
 // recorders here (-Wl,--wrap).
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -664,8 +665,9 @@ TEST_F(ShellWindow, TheWindowIsManagedUndecoratedAndNamed) {
     ::Window xid = win32::FindWindow(mainWindow)->xid;
     XClassHint hint{};
     ASSERT_TRUE(XGetClassHint(h, xid, &hint));
-    EXPECT_STREQ(hint.res_name, "lunvarkwc");
-    EXPECT_STREQ(hint.res_class, "Lunvark");
+    // The program's name, as X programs name their class (the real one is lunvark).
+    EXPECT_STREQ(hint.res_name, "shell_test");
+    EXPECT_STREQ(hint.res_class, "Shell_test");
     XFree(hint.res_name);
     XFree(hint.res_class);
 
@@ -695,10 +697,20 @@ TEST_F(ShellWindow, TheWindowIsManagedUndecoratedAndNamed) {
     EXPECT_NE(std::find(protocols.begin(), protocols.end(),
                         static_cast<long>(XInternAtom(h, "WM_DELETE_WINDOW", False))),
               protocols.end());
+    EXPECT_EQ(property("_NET_WM_PID", XA_CARDINAL, 1), (std::vector<long>{getpid()}));
+    char machine[256] = {};
+    gethostname(machine, sizeof machine - 1);
+    std::vector<long> client = property("WM_CLIENT_MACHINE", XA_STRING, 64);
+    EXPECT_EQ(std::string(client.begin(), client.end()), machine);
     XSizeHints hints{};
     long supplied;
     ASSERT_TRUE(XGetWMNormalHints(h, xid, &hints, &supplied));
     EXPECT_TRUE(hints.flags & USPosition);
+    // A fixed size: no manager offers to resize or maximise it.
+    ASSERT_EQ(hints.flags & (PMinSize | PMaxSize), PMinSize | PMaxSize);
+    EXPECT_EQ(
+        (std::vector<int>{hints.min_width, hints.min_height, hints.max_width, hints.max_height}),
+        (std::vector<int>{365, 365, 365, 365}));
     auto g = x11test::GetGeometry(h, xid);
     ASSERT_TRUE(g);
     EXPECT_EQ((std::vector<int>{g->x, g->y, g->width, g->height}),

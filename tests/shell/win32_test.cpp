@@ -10,6 +10,8 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XShm.h>
+#include <X11/extensions/Xcomposite.h>
+#include <X11/extensions/Xrandr.h>
 #include <X11/extensions/shape.h>
 #include <X11/keysym.h>
 
@@ -229,10 +231,10 @@ TEST_F(Win32, RegionsBecomeTheServersBoundingAndInputShapes) {
          },
          {{10, 10}, {19, 10}, {10, 19}, {19, 19}},
          {{9, 10}, {20, 10}, {10, 9}, {10, 20}, {20, 20}}},
-        {"an ellipse spans its box less the right and bottom edges",
+        {"an ellipse stops a column short of its box's right and bottom edges",
          [] { return CreateEllipticRgn(2, 2, 348, 340); },
-         {{2, 171}, {347, 171}, {175, 2}, {175, 339}, {175, 171}},
-         {{1, 171}, {348, 171}, {175, 1}, {175, 340}, {3, 3}, {346, 338}}},
+         {{2, 171}, {346, 171}, {175, 2}, {175, 338}, {175, 171}},
+         {{1, 171}, {347, 171}, {175, 1}, {175, 339}, {3, 3}, {345, 337}}},
         {"winding fills the pentagram's centre",
          [] {
              return Polygon({{100, 10}, {160, 190}, {10, 80}, {190, 80}, {40, 190}});
@@ -391,6 +393,28 @@ TEST_F(Win32, TheManagersCloseArrivesAsWmCloseAndDestroys) {
     windows.clear();
 }
 
+// Without a manager, default processing turns Alt+F4 into the close command, as Windows
+// does; F4 alone is an ordinary key, and Alt itself a system key.
+TEST_F(Win32, AltF4ClosesThroughDefaultProcessing) {
+    HWND w = Make(100, 100, 50, 50, true);
+    x11test::MovePointer(Harness(), 120, 120);  // the keys go to the window under the pointer
+    x11test::TapKey(Harness(), XK_F4);
+    x11test::TapKey(Harness(), XK_F4, XK_Alt_L);
+    ASSERT_TRUE(PumpUntil([] { return Saw(WM_DESTROY); }));
+    std::vector<UINT> keysAndAfter;
+    for (const Seen &s : seen)
+        if (s.message != WM_MOUSEMOVE && s.message != WM_PAINT) keysAndAfter.push_back(s.message);
+    EXPECT_EQ(keysAndAfter, (std::vector<UINT>{WM_KEYDOWN, WM_SYSKEYDOWN, WM_SYSKEYDOWN,
+                                               WM_SYSCOMMAND, WM_CLOSE, WM_DESTROY}));
+    auto command = std::find_if(seen.begin(), seen.end(),
+                                [](const Seen &s) { return s.message == WM_SYSCOMMAND; });
+    ASSERT_NE(command, seen.end());
+    EXPECT_EQ(command->wParam, WPARAM{SC_CLOSE});
+    RECT r;
+    EXPECT_FALSE(GetWindowRect(w, &r));
+    windows.clear();
+}
+
 TEST_F(Win32, ShowUpdateMoveAndTheRectangles) {
     HWND w = Make(100, 120, 365, 365, false);
     UpdateWindow(w);
@@ -416,6 +440,13 @@ TEST_F(Win32, ShowUpdateMoveAndTheRectangles) {
     EXPECT_EQ((std::vector<int>{g->x, g->y, g->width, g->height}),
               (std::vector<int>{90, 80, 400, 400}));
     EXPECT_TRUE(g->mapped);
+    // The fixed-size hints follow the new size.
+    XSizeHints hints{};
+    long supplied;
+    ASSERT_TRUE(XGetWMNormalHints(Harness(), XidOf(w), &hints, &supplied));
+    EXPECT_EQ(
+        (std::vector<int>{hints.min_width, hints.min_height, hints.max_width, hints.max_height}),
+        (std::vector<int>{400, 400, 400, 400}));
 
     EXPECT_TRUE(ShowWindow(w, SW_HIDE));
     XSync(win32::host().display, False);
@@ -474,10 +505,15 @@ void Gesture(int x, int y, std::vector<POINT> moves, const std::function<void()>
 }
 
 TEST_F(Win32, TheMoveLoopFollowsThePointerUntilTheRelease) {
-    // Half off the screen, so moving it on exposes what must be painted during the loop.
+    // An exposure that arrives during the loop must be painted there. (Moving a window half
+    // off the screen back on would expose it too, but not when the server keeps its
+    // pixels, as it does for a window of another depth than the root's.)
     HWND w = Make(-50, 100, 100, 80, true);
     dragOnPress = true;
-    Gesture(20, 130, {{40, 140}, {60, 150}, {60, 150}});
+    Gesture(20, 130, {{40, 140}, {60, 150}, {60, 150}}, [&] {
+        XClearArea(Harness(), XidOf(w), 0, 0, 0, 0, True);
+        SyncInput();
+    });
     RECT r;
     GetWindowRect(w, &r);
     EXPECT_EQ((std::vector<LONG>{r.left, r.top}), (std::vector<LONG>{-10, 120}));
@@ -716,6 +752,56 @@ TEST_F(Win32, BitBltToAWindowShowsThePixelsClippedToTheWindow) {
     EXPECT_EQ(ReleaseDC(w, windowDc), 1);
 }
 
+// Compositors and XWayland show a window's own pixels whole, whatever its shape: on the ARGB
+// visual that Xvfb offers they are opaque inside the shape and transparent outside it,
+// also where a resize adds pixels.
+TEST_F(Win32, AShapedWindowIsOpaqueInsideAndTransparentOutside) {
+    HWND w = Make(200, 200, 60, 40, true);
+    ASSERT_NE(win32::host().alphaMask, 0u) << "no ARGB visual";
+    HDC windowDc = GetDC(w), art = CreateCompatibleDC(windowDc);
+    SelectObject(art, LoadBitmapW(win32::ModuleInstance(), MAKEINTRESOURCEW(101)));
+    auto own = [&](int width, int height) {
+        BitBlt(windowDc, 0, 0, width, height, art, 100, 100, SRCCOPY);
+        XSync(win32::host().display, False);
+        XWindowAttributes attributes{};
+        XGetWindowAttributes(Harness(), XidOf(w), &attributes);
+        EXPECT_EQ(attributes.depth, 32);
+        // The server keeps the pixels of a window of another depth in a pixmap of its own,
+        // which, unlike the window, is read without the shape's clip.
+        std::vector<unsigned long> pixels;
+        Pixmap kept = XCompositeNameWindowPixmap(Harness(), XidOf(w));
+        XImage *image = XGetImage(Harness(), kept, 0, 0, static_cast<unsigned>(width),
+                                  static_cast<unsigned>(height), AllPlanes, ZPixmap);
+        XFreePixmap(Harness(), kept);
+        if (!image) return pixels;
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x) pixels.push_back(XGetPixel(image, x, y));
+        XDestroyImage(image);
+        return pixels;
+    };
+    // Painted whole first, then cut: what was painted outside the cut must not stay.
+    own(60, 40);
+    ASSERT_TRUE(SetWindowRgn(w, CreateEllipticRgn(0, 0, 60, 40), TRUE));
+    std::vector<unsigned long> pixels = own(60, 40);
+    ASSERT_EQ(pixels.size(), 60u * 40u);
+    const win32::Rgn &shape = win32::FindWindow(w)->shape;
+    for (int y = 0; y < 40; ++y)
+        for (int x = 0; x < 60; ++x) {
+            unsigned long p = pixels[static_cast<size_t>(y) * 60 + x];
+            if (shape.Contains(x, y))
+                ASSERT_EQ(p >> 24, 0xFFu) << x << "," << y;
+            else
+                ASSERT_EQ(p, 0u) << x << "," << y;
+        }
+    ASSERT_TRUE(MoveWindow(w, 200, 200, 80, 60, TRUE));
+    pixels = own(80, 60);
+    ASSERT_EQ(pixels.size(), 80u * 60u);
+    for (POINT p : std::vector<POINT>{{70, 10}, {10, 50}, {79, 59}, {0, 0}})
+        EXPECT_EQ(pixels[static_cast<size_t>(p.y) * 80 + p.x], 0u) << p.x << "," << p.y;
+    EXPECT_EQ(pixels[20 * 80 + 30] >> 24, 0xFFu);
+    ReleaseDC(w, windowDc);
+}
+
 // The bitmap file read plainly: rows bottom-up, blue-green-red, padded to four bytes.
 uint32_t FilePixel(const std::vector<uint8_t> &bytes, int x, int y) {
     uint32_t offset = Le32At(bytes, 10);
@@ -734,8 +820,10 @@ TEST_F(Win32, ResourcesLoadAsTheFilesHoldThem) {
     auto *b = reinterpret_cast<win32::Bitmap *>(face);
     EXPECT_EQ(b->width, 349);
     EXPECT_EQ(b->height, 367);
+    // In the display's layout, opaque where the display has alpha.
     for (POINT p : std::vector<POINT>{{0, 0}, {348, 0}, {0, 366}, {175, 171}, {200, 300}})
-        EXPECT_EQ(b->pixels[p.y * b->stride + p.x], FilePixel(bytes, p.x, p.y))
+        EXPECT_EQ(b->pixels[p.y * b->stride + p.x],
+                  FilePixel(bytes, p.x, p.y) | win32::host().alphaMask)
             << p.x << "," << p.y;
 
     HICON icon = LoadIconW(win32::ModuleInstance(), MAKEINTRESOURCEW(105));
@@ -757,6 +845,62 @@ TEST_F(Win32, TheScreenContextGivesTheScreenSize) {
     EXPECT_EQ(GetDeviceCaps(screen, HORZRES), 1024);
     EXPECT_EQ(GetDeviceCaps(screen, VERTRES), 768);
     EXPECT_EQ(ReleaseDC(nullptr, screen), 1);
+}
+
+// Windows measures the primary monitor; RandR names one primary, or else lists them in order.
+TEST(Win32Monitors, ThePrimaryIsRandrsPrimaryElseTheFirstElseTheScreen) {
+    const RECT screen = {0, 0, 1600, 900}, left = {0, 0, 800, 600}, right = {800, 0, 1600, 900};
+    const struct {
+        const char *what;
+        std::vector<win32::Monitor> monitors;
+        RECT expected;
+    } cases[] = {
+        {"none listed", {}, screen},
+        {"one", {{left, false}}, left},
+        {"the primary second", {{left, false}, {right, true}}, right},
+        {"the primary first", {{left, true}, {right, false}}, left},
+        {"no primary", {{right, false}, {left, false}}, right},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        RECT got = win32::ChoosePrimary(c.monitors, screen);
+        EXPECT_EQ((std::vector<LONG>{got.left, got.top, got.right, got.bottom}),
+                  (std::vector<LONG>{c.expected.left, c.expected.top, c.expected.right,
+                                     c.expected.bottom}));
+    }
+}
+
+TEST_F(Win32, TheScreenContextMeasuresThePrimaryMonitor) {
+    x11test::Display *h = Harness();
+    ::Window root = DefaultRootWindow(h);
+    auto setMonitor = [&](const char *name, int x, int y, int width, int height, bool primary) {
+        XRRMonitorInfo *m = XRRAllocateMonitor(h, 0);
+        m->name = XInternAtom(h, name, False);
+        m->primary = primary;
+        m->x = x;
+        m->y = y;
+        m->width = width;
+        m->height = height;
+        m->mwidth = width / 4;
+        m->mheight = height / 4;
+        XRRSetMonitor(h, root, m);
+        XRRFreeMonitors(m);
+        XSync(h, False);
+    };
+    setMonitor("LEFT", 0, 0, 600, 768, false);
+    setMonitor("RIGHT", 600, 0, 424, 500, true);
+    HDC screen = GetDC(nullptr);
+    EXPECT_EQ(GetDeviceCaps(screen, HORZRES), 424);
+    EXPECT_EQ(GetDeviceCaps(screen, VERTRES), 500);
+    XRRDeleteMonitor(h, root, XInternAtom(h, "RIGHT", False));
+    XSync(h, False);
+    EXPECT_EQ(GetDeviceCaps(screen, HORZRES), 600);  // no primary: the one there is
+    EXPECT_EQ(GetDeviceCaps(screen, VERTRES), 768);
+    XRRDeleteMonitor(h, root, XInternAtom(h, "LEFT", False));
+    XSync(h, False);
+    EXPECT_EQ(GetDeviceCaps(screen, HORZRES), 1024);  // the server's own monitor again
+    EXPECT_EQ(GetDeviceCaps(screen, VERTRES), 768);
+    ReleaseDC(nullptr, screen);
 }
 
 // --- Failures ------------------------------------------------------------------------

@@ -189,14 +189,27 @@ XvfbServer::XvfbServer(int width, int height, std::optional<uint32_t> rootColour
         return;
     }
     if (rootColour) {
+        // A background pixmap, named where compositors look for the desktop's picture.
         Window root = DefaultRootWindow(display_);
-        XSetWindowBackground(display_, root, PixelFromRgb(display_, *rootColour));
+        int screenNumber = DefaultScreen(display_);
+        Pixmap picture = XCreatePixmap(display_, root, static_cast<unsigned>(width),
+                                       static_cast<unsigned>(height),
+                                       static_cast<unsigned>(DefaultDepth(display_, screenNumber)));
+        GC gc = XCreateGC(display_, picture, 0, nullptr);
+        XSetForeground(display_, gc, PixelFromRgb(display_, *rootColour));
+        XFillRectangle(display_, picture, gc, 0, 0, static_cast<unsigned>(width),
+                       static_cast<unsigned>(height));
+        XFreeGC(display_, gc);
+        XSetWindowBackgroundPixmap(display_, root, picture);
+        XChangeProperty(display_, root, XInternAtom(display_, "_XROOTPMAP_ID", False), XA_PIXMAP,
+                        32, PropModeReplace, reinterpret_cast<unsigned char *>(&picture), 1);
         XClearWindow(display_, root);
         XSync(display_, False);
     }
 }
 
 XvfbServer::~XvfbServer() {
+    Stop(compositor_);
     Stop(manager_);
     if (display_) XCloseDisplay(display_);
     Stop(server_);
@@ -206,6 +219,15 @@ bool XvfbServer::StartWindowManager(const std::string &program, std::chrono::mil
     if (!display_) return false;
     manager_ = Spawn({program}, name_);
     return WaitUntil([this] { return ManagerAnnounced(display_); }, timeout);
+}
+
+bool XvfbServer::StartCompositor(const std::vector<std::string> &command,
+                                 std::chrono::milliseconds timeout) {
+    if (!display_) return false;
+    compositor_ = Spawn(command, name_);
+    std::string selection = "_NET_WM_CM_S" + std::to_string(DefaultScreen(display_));
+    Atom owned = XInternAtom(display_, selection.c_str(), False);
+    return WaitUntil([&] { return XGetSelectionOwner(display_, owned) != None; }, timeout);
 }
 
 ServerHold::ServerHold(Display *dpy) : dpy_(dpy) {
@@ -248,10 +270,13 @@ void Click(Display *dpy, int x, int y, unsigned button) {
     ReleaseButton(dpy, button);
 }
 
-void TapKey(Display *dpy, unsigned long keysym) {
+void TapKey(Display *dpy, unsigned long keysym, unsigned long modifier) {
     KeyCode code = XKeysymToKeycode(dpy, keysym);
+    KeyCode held = modifier ? XKeysymToKeycode(dpy, modifier) : 0;
+    if (held) XTestFakeKeyEvent(dpy, held, True, CurrentTime);
     XTestFakeKeyEvent(dpy, code, True, CurrentTime);
     XTestFakeKeyEvent(dpy, code, False, CurrentTime);
+    if (held) XTestFakeKeyEvent(dpy, held, False, CurrentTime);
     XSync(dpy, False);
 }
 

@@ -42,10 +42,15 @@ class XvfbServer {
     // itself on the root window (_NET_SUPPORTING_WM_CHECK).
     bool StartWindowManager(const std::string &program,
                             std::chrono::milliseconds timeout = DEFAULT_TIMEOUT);
+    // Starts a compositing manager (a command line) and waits until it holds the screen's
+    // compositing selection (_NET_WM_CM_S0). It paints the root colour as the desktop.
+    bool StartCompositor(const std::vector<std::string> &command,
+                         std::chrono::milliseconds timeout = DEFAULT_TIMEOUT);
 
    private:
     pid_t server_ = -1;
     pid_t manager_ = -1;
+    pid_t compositor_ = -1;
     std::string name_;
     Display *display_ = nullptr;
 };
@@ -73,8 +78,9 @@ void MovePointer(Display *dpy, int x, int y);
 void PressButton(Display *dpy, unsigned button = 1);
 void ReleaseButton(Display *dpy, unsigned button = 1);
 void Click(Display *dpy, int x, int y, unsigned button = 1);
-// Press and release of the key that yields this keysym (XK_Escape, XK_Return, XK_a ...).
-void TapKey(Display *dpy, unsigned long keysym);
+// Press and release of the key that yields this keysym (XK_Escape, XK_Return, XK_a ...),
+// with the modifier key (XK_Alt_L ...) held around it when one is given.
+void TapKey(Display *dpy, unsigned long keysym, unsigned long modifier = 0);
 
 // What the screen shows, 0xRRGGBB per pixel, read from the root window (so it includes
 // whatever lies below or outside a shaped window). Rows top to bottom; empty on failure.

@@ -95,6 +95,7 @@ typedef struct tagTRACKMOUSEEVENT {
 #define WS_POPUP 0x80000000u
 #define SW_HIDE 0
 #define SW_SHOWDEFAULT 10
+#define ALTERNATE 1
 #define WINDING 2
 #define RGN_OR 2
 #define SRCCOPY 0x00CC0020u
@@ -105,7 +106,9 @@ typedef struct tagTRACKMOUSEEVENT {
 #define PM_REMOVE 0x0001u
 #define HTCAPTION 2
 #define VK_ESCAPE 0x1B
+#define VK_F4 0x73
 #define SC_MOVE 0xF010
+#define SC_CLOSE 0xF060
 
 #define WM_CREATE 0x0001
 #define WM_DESTROY 0x0002
