@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 
 #include "host.h"
 
@@ -128,12 +129,14 @@ bool Register(Win &w, LPCWSTR title) {
 }
 
 // Waits for the map to take effect and its exposure, so that the window is shown and
-// invalid when ShowWindow returns, as on Windows.
+// invalid when ShowWindow returns, as on Windows. Other events wake the wait early, so the
+// time is kept by the clock.
 void AwaitMapped(Win &w) {
     Display *d = host().display;
     XEvent e;
     bool mapped = false;
-    for (int waited = 0; waited < SHOW_TIMEOUT_MS; waited += 10) {
+    auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(SHOW_TIMEOUT_MS);
+    while (std::chrono::steady_clock::now() < until) {
         if (!mapped && XCheckTypedWindowEvent(d, w.xid, MapNotify, &e)) mapped = true;
         if (mapped && XCheckTypedWindowEvent(d, w.xid, Expose, &e) && e.xexpose.count == 0) return;
         WaitReadable(10);
