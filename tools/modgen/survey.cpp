@@ -14,18 +14,17 @@
 #include <atomic>
 #include <cmath>
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 #include <numeric>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "byte_files.h"
 #include "check_hanging.h"
 #include "fft.h"
 #include "measure.h"
 #include "playlist.h"
+#include "track_list.h"
 
 using namespace modgen;
 
@@ -153,31 +152,35 @@ void Analyse(const std::vector<uint8_t> &bytes, Track &t) {
     t.outline[2] = Resample(onsets);
 }
 
-std::vector<Track> Survey(const std::string &dir) {
-    std::ifstream list(dir + "/tracks.tsv");
-    std::vector<Track> tracks;
-    std::string line;
-    std::getline(list, line);
-    while (std::getline(list, line)) {
-        std::istringstream fields(line);
-        std::string slot, file;
-        std::getline(fields, slot, '\t');
-        std::getline(fields, file, '\t');
-        tracks.emplace_back();
-        tracks.back().file = file;
+// Every track of the folder, analysed; false, with the reason on stderr, when its track
+// list or one of its modules cannot be read.
+bool Survey(const std::string &dir, std::vector<Track> &tracks) {
+    std::vector<TrackListLine> lines;
+    std::string error;
+    if (!ReadTrackList(dir + "/tracks.tsv", lines, error)) {
+        std::fprintf(stderr, "musicsurvey: %s\n", error.c_str());
+        return false;
     }
+    tracks.assign(lines.size(), {});
+    for (size_t i = 0; i < lines.size(); ++i) tracks[i].file = lines[i].file;
     std::atomic<size_t> next{0};
+    std::atomic<bool> unread{false};
     std::vector<std::thread> workers;
     for (int w = 0; w < 8; ++w)
         workers.emplace_back([&] {
             for (size_t i; (i = next++) < tracks.size();) {
-                std::ifstream in(dir + "/" + tracks[i].file, std::ios::binary);
-                std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(in), {}};
+                std::vector<uint8_t> bytes;
+                if (!ReadBytes(dir + "/" + tracks[i].file, bytes)) {
+                    std::fprintf(stderr, "musicsurvey: cannot read %s/%s\n", dir.c_str(),
+                                 tracks[i].file.c_str());
+                    unread = true;
+                    continue;
+                }
                 Analyse(bytes, tracks[i]);
             }
         });
     for (std::thread &t : workers) t.join();
-    return tracks;
+    return !unread;
 }
 
 int Arcs() {
@@ -214,8 +217,10 @@ int main(int argc, char **argv) {
     if (argc != 2 && argc != 3)
         return std::fprintf(stderr, "usage: musicsurvey <music-dir> [<reference-dir>] | --arcs\n"),
                2;
-    std::vector<Track> tracks = Survey(argv[1]);
-    std::vector<Track> reference = argc == 3 ? Survey(argv[2]) : tracks;
+    std::vector<Track> tracks, reference;
+    if (!Survey(argv[1], tracks)) return 1;
+    if (argc == 3 && !Survey(argv[2], reference)) return 1;
+    if (argc == 2) reference = tracks;
     const size_t count = tracks.size(), dims = tracks.empty() ? 0 : tracks[0].features.size();
     std::printf(
         "slot file            hanging  L/R corr  >16kHz dB  first 3 s dB  within 10 dB at\n");
