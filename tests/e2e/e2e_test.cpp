@@ -418,17 +418,10 @@ TEST_F(Program, ADragMovesTheWindowAfterTheManagerIsKilled) {
         return !s || s->state == 'Z';
     }));
     // What the manager left behind, which the scenario is about.
-    Atom check = XInternAtom(dpy, "_NET_SUPPORTING_WM_CHECK", False);
-    Atom type;
-    int format;
-    unsigned long count, after;
-    unsigned char *data = nullptr;
-    ASSERT_EQ(XGetWindowProperty(dpy, DefaultRootWindow(dpy), check, 0, 1, False, XA_WINDOW, &type,
-                                 &format, &count, &after, &data),
-              Success);
-    ASSERT_EQ(count, 1u);
-    const Window stale = *reinterpret_cast<unsigned long *>(data);
-    XFree(data);
+    std::vector<long> check =
+        WindowProperty(dpy, DefaultRootWindow(dpy), "_NET_SUPPORTING_WM_CHECK", XA_WINDOW, 1);
+    ASSERT_EQ(check.size(), 1u);
+    const Window stale = static_cast<Window>(check[0]);
     ASSERT_TRUE(WaitUntil([&] { return !GetGeometry(dpy, stale); }));
     Drag(false);
 }
@@ -479,21 +472,9 @@ TEST_F(Program, TellsTheDesktopWhoItIs) {
     EXPECT_STREQ(hint.res_class, "Lunvark");
     XFree(hint.res_name);
     XFree(hint.res_class);
-    auto cardinals = [&](const char *name, long length) {
-        Atom actual;
-        int format;
-        unsigned long count, after;
-        unsigned char *data = nullptr;
-        XGetWindowProperty(dpy, window, XInternAtom(dpy, name, False), 0, length, False,
-                           XA_CARDINAL, &actual, &format, &count, &after, &data);
-        std::vector<long> values;
-        if (data && format == 32)
-            values.assign(reinterpret_cast<long *>(data), reinterpret_cast<long *>(data) + count);
-        XFree(data);
-        return values;
-    };
-    EXPECT_EQ(cardinals("_NET_WM_PID", 1), std::vector<long>{child});
-    EXPECT_EQ(cardinals("_NET_WM_ICON", 2), (std::vector<long>{64, 64}));
+    EXPECT_EQ(WindowProperty(dpy, window, "_NET_WM_PID", XA_CARDINAL, 1), std::vector<long>{child});
+    EXPECT_EQ(WindowProperty(dpy, window, "_NET_WM_ICON", XA_CARDINAL, 2),
+              (std::vector<long>{64, 64}));
     XTextProperty machine{};
     ASSERT_TRUE(XGetWMClientMachine(dpy, window, &machine));
     char host[256] = {};

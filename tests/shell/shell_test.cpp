@@ -672,18 +672,7 @@ TEST_F(ShellWindow, TheWindowIsManagedUndecoratedAndNamed) {
     XFree(hint.res_class);
 
     auto property = [&](const char *name, Atom type, long length) {
-        Atom actual;
-        int format;
-        unsigned long count, after;
-        unsigned char *data = nullptr;
-        XGetWindowProperty(h, xid, XInternAtom(h, name, False), 0, length, False, type, &actual,
-                           &format, &count, &after, &data);
-        std::vector<long> values;
-        if (data && format == 32)
-            values.assign(reinterpret_cast<long *>(data), reinterpret_cast<long *>(data) + count);
-        if (data && format == 8) values.assign(data, data + count);
-        XFree(data);
-        return values;
+        return x11test::WindowProperty(h, xid, name, type, length);
     };
     std::vector<long> name = property("_NET_WM_NAME", XInternAtom(h, "UTF8_STRING", False), 64);
     EXPECT_EQ(std::string(name.begin(), name.end()), "Lunvark");

@@ -143,16 +143,8 @@ Window Search(Display *dpy, Window w, const std::string &key) {
 int IgnoreErrors(Display *, XErrorEvent *) { return 0; }
 
 bool ManagerAnnounced(Display *dpy) {
-    Atom check = XInternAtom(dpy, "_NET_SUPPORTING_WM_CHECK", False);
-    Atom type;
-    int format;
-    unsigned long count, after;
-    unsigned char *data = nullptr;
-    bool present = XGetWindowProperty(dpy, DefaultRootWindow(dpy), check, 0, 1, False, XA_WINDOW,
-                                      &type, &format, &count, &after, &data) == Success &&
-                   count == 1;
-    XFree(data);
-    return present;
+    return WindowProperty(dpy, DefaultRootWindow(dpy), "_NET_SUPPORTING_WM_CHECK", XA_WINDOW, 1)
+               .size() == 1;
 }
 
 Window Parent(Display *dpy, Window w) {
@@ -308,6 +300,24 @@ Window WaitForWindow(Display *dpy, const std::string &key, std::chrono::millisec
     Window found = 0;
     WaitUntil([&] { return (found = FindWindow(dpy, key)) != 0; }, timeout);
     return found;
+}
+
+std::vector<long> WindowProperty(Display *dpy, Window window, const char *name, unsigned long type,
+                                 long length) {
+    Atom actual;
+    int format;
+    unsigned long count, after;
+    unsigned char *data = nullptr;
+    std::vector<long> items;
+    if (XGetWindowProperty(dpy, window, XInternAtom(dpy, name, False), 0, length, False, type,
+                           &actual, &format, &count, &after, &data) == Success &&
+        data) {
+        if (format == 32)
+            items.assign(reinterpret_cast<long *>(data), reinterpret_cast<long *>(data) + count);
+        if (format == 8) items.assign(data, data + count);
+    }
+    XFree(data);
+    return items;
 }
 
 std::optional<WindowGeometry> GetGeometry(Display *dpy, Window window) {

@@ -93,6 +93,12 @@ Window FindWindow(Display *dpy, const std::string &key);
 Window WaitForWindow(Display *dpy, const std::string &key,
                      std::chrono::milliseconds timeout = DEFAULT_TIMEOUT);
 
+// The items of a window's property (atom name) of the given type (an Atom; 0 for any), up
+// to length of them: 32-bit items as they come, 8-bit items one byte each. Empty when the
+// window has no such property or its items are 16-bit.
+std::vector<long> WindowProperty(Display *dpy, Window window, const char *name, unsigned long type,
+                                 long length);
+
 struct WindowGeometry {
     int x, y;  // root coordinates of the window's top-left corner
     int width, height;
