@@ -20,6 +20,7 @@ constexpr uint32_t RATE = 44100;
 constexpr size_t SCRIPT_BYTES = 16;
 constexpr uint32_t RENDER_UNIT = 256;  // frames per step of a render call's argument
 
+// PlayOn after Pause is a resume.
 enum Op : uint8_t { PlayRestart, PlayOn, Pause, Stop, Render, IsActive, LoadAgain, Restart };
 
 // A broken promise of the engine's contract is a finding like a crash.
@@ -55,8 +56,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     static std::vector<int16_t> out;
     const size_t scriptBytes = std::min(size, SCRIPT_BYTES);
     for (const uint8_t *step = data + size - scriptBytes; step < data + size; ++step) {
-        const HMUSIC h = handles[*step % handles.size()];
-        const uint32_t argument = *step >> 3;
+        const uint32_t argument = *step >> 3;  // the low bits pick the call
+        const HMUSIC h = handles[argument % handles.size()];
         switch (static_cast<Op>(*step & 7)) {
             case PlayRestart:
                 if (BASS_ChannelPlay(h, TRUE)) {
