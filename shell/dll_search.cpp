@@ -5,20 +5,11 @@
 
 #include <mmsystem.h>
 
-// The loader reads this before it resolves the program's imports. Our linker cannot point
-// the image at it: cmake/pe-load-config does that after linking.
-static constexpr IMAGE_LOAD_CONFIG_DIRECTORY32 LoadConfiguration() {
-    IMAGE_LOAD_CONFIG_DIRECTORY32 record{};
-    record.Size = sizeof record;
-    record.Reserved1 = LOAD_LIBRARY_SEARCH_SYSTEM32;  // DependentLoadFlags in newer headers
-    return record;
-}
-extern "C" constinit const IMAGE_LOAD_CONFIG_DIRECTORY32 _load_config_used = LoadConfiguration();
-
-// WINMM and VERSION, which SDL uses, are not known DLLs, and the loader honours the record
-// above only from Windows 10 on (Wine not at all): they are not imported but bound here at
-// start-up, from the system directory. Each slot stands where SDL's objects look for the
-// function (its import pointer, or for VERSION the function itself, below).
+// The program imports only known DLLs, which Windows always takes from the system directory
+// (tests/windows/planted-dlls-test checks). WINMM and VERSION, which SDL uses, are not: they
+// are bound here at start-up from the system directory instead of imported. Each slot
+// stands where SDL's objects look for the function (its import pointer, or for VERSION the
+// function itself, below).
 struct Binding {
     const wchar_t *dll;
     const char *name;
@@ -77,16 +68,25 @@ BOOL WINAPI VerQueryValueA(LPCVOID block, LPCSTR subBlock, LPVOID *buffer, PUINT
 }
 }
 
-// Run-time loads (SDL's audio back ends load avrt.dll and others) search the same way. This
-// runs before wWinMain and before any other static constructor. SetDefaultDllDirectories is
-// looked up, since a Windows 7 without its loader update lacks it; the flag to
-// LoadLibraryExW is then ignored as unknown, and the DLLs come from the usual search.
+// Loaded by full path, so even a Windows 7 without SetDefaultDllDirectories looks nowhere else.
+static HMODULE LoadSystemDll(const wchar_t *name) {
+    wchar_t path[MAX_PATH];
+    UINT length = GetSystemDirectoryW(path, MAX_PATH);
+    if (length == 0 || length + 1 + lstrlenW(name) >= MAX_PATH) return nullptr;
+    path[length] = L'\\';
+    lstrcpyW(path + length + 1, name);
+    return LoadLibraryW(path);
+}
+
+// Run-time loads (SDL's audio back ends load avrt.dll and others by name) search only the
+// system directory too. This runs before wWinMain and before any other static constructor;
+// SetDefaultDllDirectories is looked up, since a Windows 7 without its loader update lacks it.
 __attribute__((constructor(101))) static void SearchOnlyTheSystemDirectory() {
     using SetDirectories = BOOL(WINAPI *)(DWORD);
     auto set = reinterpret_cast<SetDirectories>(reinterpret_cast<void *>(
         GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "SetDefaultDllDirectories")));
     if (set) set(LOAD_LIBRARY_SEARCH_SYSTEM32);
     for (const Binding &binding : BINDINGS)
-        if (HMODULE dll = LoadLibraryExW(binding.dll, nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32))
+        if (HMODULE dll = LoadSystemDll(binding.dll))
             *binding.slot = reinterpret_cast<void *>(GetProcAddress(dll, binding.name));
 }
