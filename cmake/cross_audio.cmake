@@ -14,4 +14,4 @@ target_compile_definitions(lunvark_cross_audio INTERFACE SDL_MAIN_HANDLED)
 target_link_libraries(lunvark_cross_audio INTERFACE
   ${LUNVARK_CROSS_PREFIX}/lib/libSDL2.a
   ${LUNVARK_CROSS_PREFIX}/lib/libopenmpt.a
-  winmm imm32 ole32 oleaut32 version setupapi uuid gdi32)
+  imm32 ole32 oleaut32 setupapi uuid gdi32)
