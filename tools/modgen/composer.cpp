@@ -72,6 +72,7 @@ ItModule Compose(const TrackPlan &plan, const std::string &title, const std::str
     p.key = {plan.keyRoot, plan.minor};
     p.rng = Rng{plan.seed};
     p.sound = Rng{plan.seed ^ 0x50D5A1E77E5ull};
+    p.hand = Rng{plan.seed ^ 0x4A2D5EEDull};
     StartModule(p, title, credit);
     MakeInstruments(p);
     ChooseFeel(p);

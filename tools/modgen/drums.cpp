@@ -7,6 +7,16 @@ namespace {
 
 int Hit(char c, int strong, int ghost) { return c == 'x' ? strong : c == 'o' ? ghost : -1; }
 
+// Each closed hat a little elsewhere, as a real hand: written as the hit's own panning (a
+// player's random pan would sound different on every load). A late hit's effect column
+// holds its delay, so it stays where the hit before it landed.
+void ClosedHat(Piece &p, int row, int volume, bool late) {
+    if (late) return Put(p, row, HAT, 60, p.hat, volume, FX('S'), 0xD2);
+    double pan = p.module.channelPan[HAT] + p.hand.Range(-p.hatSpread, p.hatSpread);
+    Put(p, row, HAT, 60, p.hat, volume, FX('X'),
+        uint8_t(std::clamp(std::lround(4 * pan), 0L, 255L)));
+}
+
 void Groove(Piece &p, int bar, bool kick, bool snare, bool hats, bool openHats) {
     const StyleInfo &st = *p.style;
     int row = bar * STEPS;
@@ -24,10 +34,8 @@ void Groove(Piece &p, int bar, bool kick, bool snare, bool hats, bool openHats) 
             int v = Hit(st.hat[s], 40, 24);
             if (v >= 0) v += p.rng.Below(5) - 2;  // a human hand never hits twice alike
             // Laid-back styles swing: every second sixteenth comes two ticks late.
-            if (v >= 0 && s % 2 == 1 && p.swing)
-                Put(p, row + s, HAT, 60, p.hat, v, FX('S'), 0xD2);
-            else if (v >= 0)
-                Put(p, row + s, HAT, 60, p.hat, v + (s % 4 == 0 ? 4 : 0));
+            bool late = s % 2 == 1 && p.swing;
+            if (v >= 0) ClosedHat(p, row + s, late ? v : v + (s % 4 == 0 ? 4 : 0), late);
         }
         if (openHats && p.openHat && st.openHat[s] == 'x') Put(p, row + s, HAT, 60, p.openHat, 40);
     }
@@ -84,7 +92,7 @@ void TomRoll(Piece &p, const Section &s, int b) {
 void Riser(Piece &p, const Section &s, int b) {
     int bar = s.startBar + b;
     for (int k = 0; k < STEPS; ++k)
-        Put(p, bar * STEPS + k, HAT, 60, p.hat, 12 + (b * STEPS + k) * 40 / (s.bars * STEPS));
+        ClosedHat(p, bar * STEPS + k, 12 + (b * STEPS + k) * 40 / (s.bars * STEPS), false);
     for (int k = 0; k < STEPS; k += 4) Put(p, bar * STEPS + k, KICK, 60, p.kick, 50);
 }
 

@@ -162,9 +162,8 @@ void MakeKit(Piece &p) {
     double metalHz = r.Range(280, 420);
     ItSample closed =
         kit.metalHats ? MetalHat(r, hatDecay, metalHz, top) : Hat(r, hatDecay, r.Unit(), top);
-    ItInstrument hatIns = Drum(80);
-    hatIns.randomPan = uint8_t(r.Below(16));  // each hit a little elsewhere, as a real hand
-    p.hat = AddInstrument(p, closed, "closed hat", hatIns);
+    p.hatSpread = r.Below(16);
+    p.hat = AddInstrument(p, closed, "closed hat", Drum(80));
     if (std::string(st.openHat).find('x') != std::string::npos) {
         double openDecay = r.Range(9, 14);
         ItSample open =

@@ -66,8 +66,8 @@ void WriteInstrument(Bytes &out, const ItInstrument &ins) {
     out.U8(60);  // pitch-pan centre
     out.U8(ins.globalVolume);
     out.U8(ins.defaultPan >= 0 ? uint32_t(ins.defaultPan) : 128 + 32);
-    out.U8(ins.randomVolume);
-    out.U8(ins.randomPan);
+    out.U8(0);  // random volume and pan variation: none, players draw them anew on every load
+    out.U8(0);
     out.U16(TRACKER_VERSION);
     out.U8(1);  // number of samples
     out.U8(0);

@@ -78,7 +78,6 @@ struct ItInstrument {
     int defaultPan = -1;         // 0..64, or -1 for none
     int filterCutoff = -1;       // 0..127, or -1 for none
     int filterResonance = -1;    // 0..127, or -1 for none
-    uint8_t randomVolume = 0, randomPan = 0;
     ItEnvelope volume, panning, pitch;
 };
 

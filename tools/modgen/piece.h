@@ -74,6 +74,7 @@ struct Piece {
     Key key;
     Rng rng;    // the composition: form, themes, grooves
     Rng sound;  // the palette: instruments, kit, voices and their places in the stereo field
+    Rng hand;   // touches of each hit, drawn apart so that they shift neither stream above
     ItModule module;
     int bars = 0;
     std::vector<ItCell> grid;  // rows x CHANNELS
@@ -94,6 +95,7 @@ struct Piece {
     LeadSound leadSound = LeadSound::Saw;
     BassSound bassSound = BassSound::Pulse;
     Kit kit = Kit::Tight;
+    int hatSpread = 0;  // pan units (of 64) a closed hat may land either side of its channel
     int padVoices = 3;  // PAD1 on; a thinner palette leaves out the top voice
     bool counterLine = true, leadEcho = true;
     int arpPattern = 0;
