@@ -481,13 +481,21 @@ TEST_F(Program, TellsTheDesktopWhoItIs) {
     gethostname(host, sizeof host - 1);
     EXPECT_EQ(std::string(reinterpret_cast<char *>(machine.value), machine.nitems), host);
     XFree(machine.value);
-    XSizeHints size{};
-    long supplied;
-    ASSERT_TRUE(XGetWMNormalHints(dpy, window, &size, &supplied));
-    std::optional<WindowGeometry> g = Geometry();
-    ASSERT_TRUE(g);
-    EXPECT_EQ((std::vector<int>{size.min_width, size.min_height, size.max_width, size.max_height}),
-              (std::vector<int>{g->width, g->height, g->width, g->height}));
+    // The hints follow each resize at once; under a manager the size itself arrives when the
+    // manager has granted it, so the two agree once it has.
+    std::vector<int> hinted, actual;
+    WaitUntil(
+        [&] {
+            XSizeHints size{};
+            long supplied;
+            std::optional<WindowGeometry> g = Geometry();
+            if (!XGetWMNormalHints(dpy, window, &size, &supplied) || !g) return false;
+            hinted = {size.min_width, size.min_height, size.max_width, size.max_height};
+            actual = {g->width, g->height, g->width, g->height};
+            return hinted == actual;
+        },
+        STEP_TIMEOUT);
+    EXPECT_EQ(hinted, actual);
 }
 
 }  // namespace
