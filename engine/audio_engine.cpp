@@ -165,8 +165,7 @@ void Settle(Channel &ch, int64_t heard) {
 // Where the listener is: the output's own word while a server plays, else what is mixed.
 int64_t Heard() {
     std::lock_guard output(engine.outputLock);
-    if (engine.output == Output::Pulse && !PulseLost(engine.pulse))
-        return PulseHeard(engine.pulse);
+    if (engine.output == Output::Pulse && !PulseLost(engine.pulse)) return PulseHeard(engine.pulse);
     std::lock_guard lock(engine.mixLock);
     return engine.output == Output::Pulse ? engine.heard : engine.written;
 }
@@ -178,8 +177,7 @@ void ReleaseSilentModules(int64_t heard) {
         std::lock_guard lock(engine.mixLock);
         for (auto &ch : engine.channels)
             if (ch->live && !Sounding(*ch) && ch->phase == Phase::Stopped &&
-                (ch->emitted == 0 ||
-                 ch->history[(ch->emitted - 1) % HISTORY_FRAMES].at < heard)) {
+                (ch->emitted == 0 || ch->history[(ch->emitted - 1) % HISTORY_FRAMES].at < heard)) {
                 released.push_back(ch->live);
                 ch->live = nullptr;
                 ch->history.reset();

@@ -26,6 +26,9 @@ constexpr uint32_t QUEUE_FRAMES = 2 * REQUEST_FRAMES + SERVER_FRAMES;
 constexpr uint32_t FRAME_BYTES = 4;
 constexpr pa_usec_t OPEN_TIMEOUT = 500 * PA_USEC_PER_MSEC;
 constexpr pa_usec_t STALL_TIMEOUT = 1000 * PA_USEC_PER_MSEC;
+// A sink that was idle may have rendered up to 2 s of silence ahead (a null sink does) and
+// reads a stream that starts only when it comes round again.
+constexpr pa_usec_t START_TIMEOUT = 2500 * PA_USEC_PER_MSEC;
 // Past the moment the last sound is due at the sink, before the stream is corked.
 constexpr pa_usec_t CORK_MARGIN = 50 * PA_USEC_PER_MSEC;
 
@@ -61,7 +64,7 @@ void Arm(PulseLink *link, pa_time_event *timer, pa_usec_t after) {
 int64_t Frames(pa_usec_t usec) { return int64_t(usec * uint64_t(engine.rate) / PA_USEC_PER_SEC); }
 
 // Mixes as much as the server asks for, then decides when to cork and when to give up.
-void Feed(PulseLink *link) {
+void Feed(PulseLink *link, pa_usec_t stallAfter) {
     pa_stream *s = link->stream;
     size_t wanted = pa_stream_writable_size(s);
     if (wanted == size_t(-1)) return;
@@ -85,7 +88,7 @@ void Feed(PulseLink *link) {
         sounding = AnySounding();
         unheard = std::max<int64_t>(engine.soundUntil - engine.heard, 0);
     }
-    Arm(link, link->watchdog, STALL_TIMEOUT);
+    Arm(link, link->watchdog, stallAfter);
     Arm(link, link->corkTimer,
         sounding ? PA_USEC_INVALID
                  : pa_usec_t(unheard) * PA_USEC_PER_SEC / uint64_t(engine.rate) + CORK_MARGIN);
@@ -132,7 +135,7 @@ void StreamState(pa_stream *s, void *userdata) {
 
 void StreamWrite(pa_stream *, size_t, void *userdata) {
     auto *link = static_cast<PulseLink *>(userdata);
-    if (!link->holding && !link->lost) Feed(link);
+    if (!link->holding && !link->lost && !link->corked) Feed(link, STALL_TIMEOUT);
 }
 
 // The server has dropped what it had not played: the mix goes on from its write index.
@@ -146,7 +149,7 @@ void Timed(pa_stream *s, int success, void *userdata) {
         Rewind(to);
     }
     if (--link->holding > 0 || link->lost) return;
-    Feed(link);
+    Feed(link, link->uncork ? START_TIMEOUT : STALL_TIMEOUT);
     // Started only with its queue filled: a stream that runs dry at its start loses the
     // frames the sink played as silence meanwhile.
     if (link->uncork) {
@@ -186,7 +189,8 @@ bool Connect(PulseLink *link) {
     pa_threaded_mainloop_lock(link->loop);
     pa_time_event *timeout =
         pa_context_rttime_new(link->context, pa_rtclock_now() + OPEN_TIMEOUT, OpenTimedOut, link);
-    bool ok = WaitOpen(link, [&] { return pa_context_get_state(link->context) == PA_CONTEXT_READY; });
+    bool ok =
+        WaitOpen(link, [&] { return pa_context_get_state(link->context) == PA_CONTEXT_READY; });
     if (ok) {
         const pa_sample_spec spec = {PA_SAMPLE_S16LE, uint32_t(engine.rate), 2};
         link->stream = pa_stream_new(link->context, "Lunvark", &spec, nullptr);
@@ -199,9 +203,11 @@ bool Connect(PulseLink *link) {
         attr.maxlength = attr.prebuf = attr.fragsize = uint32_t(-1);
         attr.tlength = QUEUE_FRAMES * FRAME_BYTES;
         attr.minreq = REQUEST_FRAMES * FRAME_BYTES;
-        const auto flags = pa_stream_flags_t(PA_STREAM_START_CORKED | PA_STREAM_INTERPOLATE_TIMING |
-                                             PA_STREAM_AUTO_TIMING_UPDATE | PA_STREAM_NOT_MONOTONIC);
-        ok = pa_stream_connect_playback(link->stream, nullptr, &attr, flags, nullptr, nullptr) == 0 &&
+        const auto flags =
+            pa_stream_flags_t(PA_STREAM_START_CORKED | PA_STREAM_INTERPOLATE_TIMING |
+                              PA_STREAM_AUTO_TIMING_UPDATE | PA_STREAM_NOT_MONOTONIC);
+        ok = pa_stream_connect_playback(link->stream, nullptr, &attr, flags, nullptr, nullptr) ==
+                 0 &&
              WaitOpen(link, [&] { return pa_stream_get_state(link->stream) == PA_STREAM_READY; });
     }
     if (ok) {
@@ -264,7 +270,7 @@ void PulseTakeBack(PulseLink *link, bool changed) {
     if (changed && !link->lost && (sounding || !link->corked)) {
         link->uncork = link->corked;
         Arm(link, link->corkTimer, PA_USEC_INVALID);
-        Arm(link, link->watchdog, STALL_TIMEOUT);
+        Arm(link, link->watchdog, link->uncork ? START_TIMEOUT : STALL_TIMEOUT);
         op = pa_stream_flush(link->stream, Flushed, link);
     }
     if (op)

@@ -57,8 +57,8 @@ TEST(EngineExit, ExitFromAnyThreadWhilePlayingEndsWithItsStatus) {
         int status = 0;
         ASSERT_EQ(waitpid(pid, &status, 0), pid);
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 7)
-            << "run " << run << (fromOtherThread ? " (exit on another thread)" : "")
-            << " after " << delayMs << " ms: "
+            << "run " << run << (fromOtherThread ? " (exit on another thread)" : "") << " after "
+            << delayMs << " ms: "
             << (WIFSIGNALED(status) ? "killed by signal " + std::to_string(WTERMSIG(status))
                                     : "status " + std::to_string(WEXITSTATUS(status)));
     }
