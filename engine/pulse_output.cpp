@@ -18,9 +18,9 @@
 
 namespace {
 
-// A request every REQUEST_FRAMES (120 ms); SERVER_FRAMES (15 ms) is what the server's
+// A request every REQUEST_FRAMES (200 ms); SERVER_FRAMES (15 ms) is what the server's
 // sink holds beyond our queue, so a flush is heard that soon.
-constexpr uint32_t REQUEST_FRAMES = 5292;
+constexpr uint32_t REQUEST_FRAMES = 8820;
 constexpr uint32_t SERVER_FRAMES = 661;
 constexpr uint32_t QUEUE_FRAMES = 2 * REQUEST_FRAMES + SERVER_FRAMES;
 constexpr uint32_t FRAME_BYTES = 4;
@@ -51,6 +51,22 @@ struct PulseLink {
 
 namespace {
 
+// Playing: the queue and the server's latency above. Corked: a corked stream still asks the
+// sink for its latency, and a sink with a short one wakes every few ms for nothing.
+pa_buffer_attr BufferAttr(bool corked) {
+    pa_buffer_attr attr{};
+    attr.maxlength = attr.prebuf = attr.fragsize = uint32_t(-1);
+    attr.minreq = (corked ? 4 * REQUEST_FRAMES : REQUEST_FRAMES) * FRAME_BYTES;
+    attr.tlength = 2 * attr.minreq + (corked ? 20 * REQUEST_FRAMES : SERVER_FRAMES) * FRAME_BYTES;
+    return attr;
+}
+
+void SetBufferAttr(PulseLink *link, bool corked) {
+    const pa_buffer_attr attr = BufferAttr(corked);
+    pa_operation *op = pa_stream_set_buffer_attr(link->stream, &attr, nullptr, nullptr);
+    if (op) pa_operation_unref(op);
+}
+
 void MarkLost(PulseLink *link) {
     if (!link->lost.exchange(true)) NudgeClock();
 }
@@ -68,6 +84,16 @@ void Feed(PulseLink *link, pa_usec_t stallAfter) {
     pa_stream *s = link->stream;
     size_t wanted = pa_stream_writable_size(s);
     if (wanted == size_t(-1)) return;
+    pa_usec_t now = 0;
+    bool timed = pa_stream_get_time(s, &now) == 0;
+    {
+        // Never more ahead of the listener than the queue: the rest could not be taken back
+        // (and a stream corked with a longer queue may still have been asked for more).
+        std::lock_guard lock(engine.mixLock);
+        const int64_t heard = timed ? link->base + Frames(now) : engine.heard;
+        const int64_t room = std::max<int64_t>(QUEUE_FRAMES - (engine.written - heard), 0);
+        wanted = std::min(wanted, size_t(room) * FRAME_BYTES);
+    }
     while (wanted >= FRAME_BYTES) {
         void *data = nullptr;
         size_t bytes = wanted;
@@ -78,8 +104,7 @@ void Feed(PulseLink *link, pa_usec_t stallAfter) {
         if (pa_stream_write(s, data, bytes, nullptr, 0, PA_SEEK_RELATIVE) < 0) break;
         wanted -= bytes;
     }
-    pa_usec_t now = 0;
-    const bool timed = pa_stream_get_time(s, &now) == 0;
+    timed = pa_stream_get_time(s, &now) == 0;
     bool sounding;
     int64_t unheard;
     {
@@ -104,6 +129,7 @@ void Cork(pa_mainloop_api *, pa_time_event *, const struct timeval *, void *user
     if (link->holding || link->corked || link->uncork || sounding) return;
     pa_operation *op = pa_stream_cork(link->stream, 1, nullptr, nullptr);
     if (op) pa_operation_unref(op);
+    SetBufferAttr(link, true);
     link->corked = true;
     Arm(link, link->watchdog, PA_USEC_INVALID);
 }
@@ -199,10 +225,7 @@ bool Connect(PulseLink *link) {
     if (ok) {
         pa_stream_set_state_callback(link->stream, StreamState, link);
         pa_stream_set_write_callback(link->stream, StreamWrite, link);
-        pa_buffer_attr attr{};
-        attr.maxlength = attr.prebuf = attr.fragsize = uint32_t(-1);
-        attr.tlength = QUEUE_FRAMES * FRAME_BYTES;
-        attr.minreq = REQUEST_FRAMES * FRAME_BYTES;
+        const pa_buffer_attr attr = BufferAttr(false);
         const auto flags =
             pa_stream_flags_t(PA_STREAM_START_CORKED | PA_STREAM_INTERPOLATE_TIMING |
                               PA_STREAM_AUTO_TIMING_UPDATE | PA_STREAM_NOT_MONOTONIC);
@@ -269,6 +292,7 @@ void PulseTakeBack(PulseLink *link, bool changed) {
     pa_operation *op = nullptr;
     if (changed && !link->lost && (sounding || !link->corked)) {
         link->uncork = link->corked;
+        if (link->uncork) SetBufferAttr(link, false);
         Arm(link, link->corkTimer, PA_USEC_INVALID);
         Arm(link, link->watchdog, link->uncork ? START_TIMEOUT : STALL_TIMEOUT);
         op = pa_stream_flush(link->stream, Flushed, link);
