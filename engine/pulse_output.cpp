@@ -18,10 +18,10 @@
 
 namespace {
 
-// A request every REQUEST_FRAMES (200 ms); SERVER_FRAMES (15 ms) is what the server's
+// A request every REQUEST_FRAMES (200 ms); SERVER_FRAMES (35 ms) is what the server's
 // sink holds beyond our queue, so a flush is heard that soon.
 constexpr uint32_t REQUEST_FRAMES = 8820;
-constexpr uint32_t SERVER_FRAMES = 661;
+constexpr uint32_t SERVER_FRAMES = 1543;
 constexpr uint32_t QUEUE_FRAMES = 2 * REQUEST_FRAMES + SERVER_FRAMES;
 constexpr uint32_t FRAME_BYTES = 4;
 constexpr pa_usec_t OPEN_TIMEOUT = 500 * PA_USEC_PER_MSEC;
