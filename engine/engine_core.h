@@ -28,7 +28,7 @@ struct MixedFrame {
     int64_t at;  // timeline position
 };
 // More than the output ever holds unheard (its queue, the server's own latency and a block).
-constexpr uint32_t HISTORY_FRAMES = 1 << 15;
+constexpr uint32_t HISTORY_FRAMES = 1 << 16;
 
 struct Channel {
     std::vector<uint8_t> bytes;             // the whole file, read once
@@ -76,6 +76,20 @@ struct Engine {
 };
 
 extern Engine &engine;
+
+// Module files (module_files.cpp). A whole regular file, `length` 0 meaning the rest from
+// `offset`; false when it cannot be read or is too large.
+bool ReadWholeFile(const char *path, uint64_t offset, uint32_t length, std::vector<uint8_t> &bytes);
+bool Accepts(const std::vector<uint8_t> &bytes);  // libopenmpt can play it
+// Plays once from the start, ending at the module's own end; null when it cannot.
+openmpt_module *CreateLiveModule(const std::vector<uint8_t> &bytes);
+// Moves libopenmpt's one-time set-up (well over 10 ms) to BASS_Init.
+void WarmUpDecoder();
+
+// SDL (sdl_output.cpp), from the application thread: opens the default device playing Mix;
+// CloseSdl undoes whatever OpenSdl got to.
+bool OpenSdl();
+void CloseSdl();
 
 // Mixes the next `frames` of the timeline into `out`; takes mixLock.
 void Mix(int16_t *out, uint32_t frames);

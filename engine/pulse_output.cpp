@@ -18,9 +18,9 @@
 
 namespace {
 
-// A request every REQUEST_FRAMES (200 ms); SERVER_FRAMES (35 ms) is what the server's
+// A request every REQUEST_FRAMES (300 ms); SERVER_FRAMES (35 ms) is what the server's
 // sink holds beyond our queue, so a flush is heard that soon.
-constexpr uint32_t REQUEST_FRAMES = 8820;
+constexpr uint32_t REQUEST_FRAMES = 13230;
 constexpr uint32_t SERVER_FRAMES = 1543;
 constexpr uint32_t QUEUE_FRAMES = 2 * REQUEST_FRAMES + SERVER_FRAMES;
 constexpr uint32_t FRAME_BYTES = 4;
@@ -46,6 +46,7 @@ struct PulseLink {
     int holding = 0;  // presses whose take-back is under way; the stream is not fed meanwhile
     bool corked = true;
     bool uncork = false;  // once the take-back under way has fed the stream
+    uint32_t feeds = 0;
     std::atomic<bool> lost{false};
 };
 
@@ -104,6 +105,11 @@ void Feed(PulseLink *link, pa_usec_t stallAfter) {
         if (pa_stream_write(s, data, bytes, nullptr, 0, PA_SEEK_RELATIVE) < 0) break;
         wanted -= bytes;
     }
+    // The listener's position is interpolated from timing refreshed every few requests (and
+    // on each press): automatic updates would go on waking both processes while corked.
+    if (++link->feeds % 4 == 0)
+        if (pa_operation *op = pa_stream_update_timing_info(s, nullptr, nullptr))
+            pa_operation_unref(op);
     timed = pa_stream_get_time(s, &now) == 0;
     bool sounding;
     int64_t unheard;
@@ -226,9 +232,8 @@ bool Connect(PulseLink *link) {
         pa_stream_set_state_callback(link->stream, StreamState, link);
         pa_stream_set_write_callback(link->stream, StreamWrite, link);
         const pa_buffer_attr attr = BufferAttr(false);
-        const auto flags =
-            pa_stream_flags_t(PA_STREAM_START_CORKED | PA_STREAM_INTERPOLATE_TIMING |
-                              PA_STREAM_AUTO_TIMING_UPDATE | PA_STREAM_NOT_MONOTONIC);
+        const auto flags = pa_stream_flags_t(PA_STREAM_START_CORKED | PA_STREAM_INTERPOLATE_TIMING |
+                                             PA_STREAM_NOT_MONOTONIC);
         ok = pa_stream_connect_playback(link->stream, nullptr, &attr, flags, nullptr, nullptr) ==
                  0 &&
              WaitOpen(link, [&] { return pa_stream_get_state(link->stream) == PA_STREAM_READY; });
