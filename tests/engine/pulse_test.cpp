@@ -17,6 +17,7 @@
 
 #include "audio_engine.h"
 #include "engine_render.h"
+#include "exit_rounds.h"
 #include "module_fixtures.h"
 
 namespace {
@@ -283,6 +284,11 @@ TEST_F(PulseTest, ALostServerLeavesTracksOnTimeAndOneThatReturnsSoundsAgain) {
         Reap(recorder, SIGTERM);
         BASS_Free();
     }
+}
+
+// exit() while the mix runs on the server's own thread.
+TEST_F(PulseTest, ExitFromAnyThreadWhilePlayingToTheServerEndsWithItsStatus) {
+    ExpectCleanExits(Module("exit.it", 2.0, 1), "unix:" + socket.string(), "PulseAudio");
 }
 
 // No server at all: the silent clock plays tracks to their end in real time, and a paused
