@@ -24,9 +24,6 @@ constexpr uint32_t REQUEST_FRAMES = 13230;
 constexpr uint32_t SERVER_FRAMES = 1543;
 constexpr uint32_t QUEUE_FRAMES = 2 * REQUEST_FRAMES + SERVER_FRAMES;
 constexpr uint32_t FRAME_BYTES = 4;
-// What a press or a start sends ahead of the rest of the queue; the server plays once it
-// has these (its prebuffer), so the first sound does not wait for the whole queue's mix.
-constexpr uint32_t FIRST_FRAMES = 1024;
 constexpr pa_usec_t OPEN_TIMEOUT = 500 * PA_USEC_PER_MSEC;
 constexpr pa_usec_t STALL_TIMEOUT = 1000 * PA_USEC_PER_MSEC;
 // A sink that was idle may have rendered up to 2 s of silence ahead (a null sink does) and
@@ -44,7 +41,6 @@ struct PulseLink {
     pa_stream *stream = nullptr;
     pa_time_event *corkTimer = nullptr;  // corks once the last sound has been heard
     pa_time_event *watchdog = nullptr;   // declares the server stalled
-    pa_defer_event *refill = nullptr;    // the rest of a queue whose first frames went ahead
     bool timedOut = false;               // while opening
     int64_t base = 0;                    // timeline position of the stream's write index 0
     int holding = 0;  // presses whose take-back is under way; the stream is not fed meanwhile
@@ -60,8 +56,7 @@ namespace {
 // sink for its latency, and a sink with a short one wakes every few ms for nothing.
 pa_buffer_attr BufferAttr(bool corked) {
     pa_buffer_attr attr{};
-    attr.maxlength = attr.fragsize = uint32_t(-1);
-    attr.prebuf = FIRST_FRAMES * FRAME_BYTES;
+    attr.maxlength = attr.prebuf = attr.fragsize = uint32_t(-1);
     attr.minreq = (corked ? 4 * REQUEST_FRAMES : REQUEST_FRAMES) * FRAME_BYTES;
     attr.tlength = 2 * attr.minreq + (corked ? 20 * REQUEST_FRAMES : SERVER_FRAMES) * FRAME_BYTES;
     return attr;
@@ -86,7 +81,7 @@ void Arm(PulseLink *link, pa_time_event *timer, pa_usec_t after) {
 int64_t Frames(pa_usec_t usec) { return int64_t(usec * uint64_t(engine.rate) / PA_USEC_PER_SEC); }
 
 // Mixes as much as the server asks for, then decides when to cork and when to give up.
-void Feed(PulseLink *link, pa_usec_t stallAfter, size_t first = size_t(-1)) {
+void Feed(PulseLink *link, pa_usec_t stallAfter) {
     pa_stream *s = link->stream;
     size_t wanted = pa_stream_writable_size(s);
     if (wanted == size_t(-1)) return;
@@ -99,10 +94,6 @@ void Feed(PulseLink *link, pa_usec_t stallAfter, size_t first = size_t(-1)) {
         const int64_t heard = timed ? link->base + Frames(now) : engine.heard;
         const int64_t room = std::max<int64_t>(QUEUE_FRAMES - (engine.written - heard), 0);
         wanted = std::min(wanted, size_t(room) * FRAME_BYTES);
-    }
-    if (wanted > first) {  // mixed on the loop's next turn, once these frames are sent
-        wanted = first;
-        pa_threaded_mainloop_get_api(link->loop)->defer_enable(link->refill, 1);
     }
     while (wanted >= FRAME_BYTES) {
         void *data = nullptr;
@@ -149,12 +140,6 @@ void Cork(pa_mainloop_api *, pa_time_event *, const struct timeval *, void *user
     Arm(link, link->watchdog, PA_USEC_INVALID);
 }
 
-void Refill(pa_mainloop_api *api, pa_defer_event *e, void *userdata) {
-    auto *link = static_cast<PulseLink *>(userdata);
-    api->defer_enable(e, 0);
-    if (!link->holding && !link->lost && !link->corked) Feed(link, STALL_TIMEOUT);
-}
-
 void Stalled(pa_mainloop_api *, pa_time_event *, const struct timeval *, void *userdata) {
     auto *link = static_cast<PulseLink *>(userdata);
     if (!link->corked || link->uncork) MarkLost(link);
@@ -196,8 +181,7 @@ void Timed(pa_stream *s, int success, void *userdata) {
         Rewind(to);
     }
     if (--link->holding > 0 || link->lost) return;
-    // The first frames go out before the rest of the queue is mixed.
-    Feed(link, link->uncork ? START_TIMEOUT : STALL_TIMEOUT, FIRST_FRAMES * FRAME_BYTES);
+    Feed(link, link->uncork ? START_TIMEOUT : STALL_TIMEOUT);
     // Started only with its queue filled: a stream that runs dry at its start loses the
     // frames the sink played as silence meanwhile.
     if (link->uncork) {
@@ -257,9 +241,6 @@ bool Connect(PulseLink *link) {
     if (ok) {
         link->corkTimer = pa_context_rttime_new(link->context, PA_USEC_INVALID, Cork, link);
         link->watchdog = pa_context_rttime_new(link->context, PA_USEC_INVALID, Stalled, link);
-        link->refill = api->defer_new(api, Refill, link);
-        if (link->refill) api->defer_enable(link->refill, 0);
-        ok = link->refill != nullptr;
     }
     if (timeout) api->time_free(timeout);
     pa_threaded_mainloop_unlock(link->loop);
@@ -284,7 +265,6 @@ void PulseClose(PulseLink *link) {
         pa_mainloop_api *api = pa_threaded_mainloop_get_api(link->loop);
         if (link->corkTimer) api->time_free(link->corkTimer);
         if (link->watchdog) api->time_free(link->watchdog);
-        if (link->refill) api->defer_free(link->refill);
         if (link->stream) {
             pa_stream_set_state_callback(link->stream, nullptr, nullptr);
             pa_stream_set_write_callback(link->stream, nullptr, nullptr);
