@@ -5,15 +5,12 @@
 //
 // Start at BASS_Init (which output runs), then Mix (what each block holds) and Change (how
 // a press reaches a queue the output can take back). Threads are described in
-// playback/audio_engine.h; the locks and what each guards in engine_core.h.
+// playback/audio_engine.h; the locks and what each guards in engine_core.h. The mixer, the
+// clock thread and the seven calls stay together (over 400 lines) because they share the
+// channel records; the outputs and the module files sit beside them.
 #include <libopenmpt/libopenmpt.h>
 
 #include <SDL.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#ifndef _WIN32
-#include <unistd.h>
-#endif
 
 #include <algorithm>
 #include <chrono>
@@ -42,112 +39,6 @@ bool Sounding(const Channel &ch) {
     return ch.live && !ch.drained && (ch.phase == Phase::Playing || ch.gain > 0);
 }
 
-void SilentLog(void *, int, SDL_LogPriority, const char *) {}
-
-#ifndef _WIN32
-// alsa-lib prints its errors to stderr unless given a handler; SDL loads it at run time,
-// so the handler is set through the same shared object.
-extern "C" void SilentAlsaError(const char *, int, const char *, int, const char *, ...) {}
-
-void SilenceAlsa() {
-    using SetHandler = int (*)(void (*)(const char *, int, const char *, int, const char *, ...));
-    static void *alsa = SDL_LoadObject("libasound.so.2");
-    if (!alsa) return;
-    if (auto set =
-            reinterpret_cast<SetHandler>(SDL_LoadFunction(alsa, "snd_lib_error_set_handler")))
-        set(SilentAlsaError);
-}
-#else
-void SilenceAlsa() {}
-#endif
-
-openmpt_module *CreateModule(const std::vector<uint8_t> &bytes,
-                             const openmpt_module_initial_ctl *ctls) {
-    return openmpt_module_create_from_memory2(bytes.data(), bytes.size(), openmpt_log_func_silent,
-                                              nullptr, openmpt_error_func_ignore, nullptr, nullptr,
-                                              nullptr, ctls);
-}
-
-// Plays once and ends at the module's own end, without libopenmpt's default fade past it,
-// so a track ends when its length says. No dither: its noise is random per module, and a
-// restart must sound exactly like the first start.
-openmpt_module *CreateLiveModule(const std::vector<uint8_t> &bytes) {
-    static const openmpt_module_initial_ctl live[] = {
-        {"play.at_end", "stop"}, {"dither", "0"}, {nullptr, nullptr}};
-    openmpt_module *mod = CreateModule(bytes, live);
-    if (mod) openmpt_module_set_repeat_count(mod, 0);
-    return mod;
-}
-
-// Accepting a file costs only parsing: samples and the song-length scan are skipped.
-bool Accepts(const std::vector<uint8_t> &bytes) {
-    static const openmpt_module_initial_ctl quick[] = {
-        {"load.skip_samples", "1"}, {"load.skip_subsongs_init", "1"}, {nullptr, nullptr}};
-    openmpt_module *mod = CreateModule(bytes, quick);
-    if (!mod) return false;
-    openmpt_module_destroy(mod);
-    return true;
-}
-
-// libopenmpt sets itself up on the first module it creates (well over 10 ms): an empty
-// module made here moves that cost to start-up.
-void WarmUpDecoder() {
-    std::vector<uint8_t> empty(194, 0);  // an IT header with an order list of two end marks
-    const uint8_t magic[] = {'I', 'M', 'P', 'M'};
-    std::copy(std::begin(magic), std::end(magic), empty.begin());
-    empty[0x20] = 2;                   // orders
-    empty[0x28] = empty[0x2A] = 0x14;  // made with / compatible with 2.14
-    empty[0x29] = empty[0x2B] = 0x02;
-    empty[0x2C] = 0x09;  // stereo, linear slides
-    empty[0x30] = 128, empty[0x31] = 48, empty[0x32] = 6, empty[0x33] = 125, empty[0x34] = 128;
-    std::fill_n(empty.begin() + 0x40, 64, 32);  // channel panning
-    std::fill_n(empty.begin() + 0x80, 64, 64);  // channel volume
-    empty[192] = empty[193] = 255;
-    Accepts(empty);
-}
-
-// Far larger than any module of the playlist, and small enough that 30 of them fit in a
-// 32-bit process.
-constexpr uint64_t MAX_FILE_BYTES = 32u << 20;
-
-// Only a regular file is read: a named pipe would hold the load forever and a device might
-// never end. The file is opened without blocking, so a pipe with no writer is turned away.
-FILE *OpenRegularFile(const char *path, uint64_t &size) {
-#ifdef _WIN32
-    FILE *file = std::fopen(path, "rb");
-    struct _stat64 info;
-    if (file && (_fstat64(_fileno(file), &info) != 0 || !S_ISREG(info.st_mode))) {
-        std::fclose(file);
-        file = nullptr;
-    }
-#else
-    int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return nullptr;
-    struct stat info;
-    FILE *file = fstat(fd, &info) == 0 && S_ISREG(info.st_mode) ? fdopen(fd, "rb") : nullptr;
-    if (!file) close(fd);
-#endif
-    if (file) size = static_cast<uint64_t>(info.st_size);
-    return file;
-}
-
-// `length` 0 is the rest of the file from `offset`.
-bool ReadWholeFile(const char *path, QWORD offset, uint32_t length, std::vector<uint8_t> &bytes) {
-    uint64_t size = 0;
-    FILE *file = OpenRegularFile(path, size);
-    if (!file) return false;
-    const uint64_t rest = offset < size ? size - offset : 0;
-    const uint64_t wanted = length ? std::min<uint64_t>(length, rest) : rest;
-    bool ok = wanted <= MAX_FILE_BYTES && offset <= 0x7FFFFFFF &&
-              std::fseek(file, static_cast<long>(offset), SEEK_SET) == 0;
-    if (ok) {
-        bytes.resize(static_cast<size_t>(wanted));
-        ok = std::fread(bytes.data(), 1, bytes.size(), file) == bytes.size();
-    }
-    std::fclose(file);
-    return ok;
-}
-
 Channel *Find(uint32_t handle) {
     if (!engine.initialised || handle <= engine.handleBase) return nullptr;
     uint32_t index = handle - engine.handleBase - 1;
@@ -165,8 +56,7 @@ void Settle(Channel &ch, int64_t heard) {
 // Where the listener is: the output's own word while a server plays, else what is mixed.
 int64_t Heard() {
     std::lock_guard output(engine.outputLock);
-    if (engine.output == Output::Pulse && !PulseLost(engine.pulse))
-        return PulseHeard(engine.pulse);
+    if (engine.output == Output::Pulse && !PulseLost(engine.pulse)) return PulseHeard(engine.pulse);
     std::lock_guard lock(engine.mixLock);
     return engine.output == Output::Pulse ? engine.heard : engine.written;
 }
@@ -178,8 +68,7 @@ void ReleaseSilentModules(int64_t heard) {
         std::lock_guard lock(engine.mixLock);
         for (auto &ch : engine.channels)
             if (ch->live && !Sounding(*ch) && ch->phase == Phase::Stopped &&
-                (ch->emitted == 0 ||
-                 ch->history[(ch->emitted - 1) % HISTORY_FRAMES].at < heard)) {
+                (ch->emitted == 0 || ch->history[(ch->emitted - 1) % HISTORY_FRAMES].at < heard)) {
                 released.push_back(ch->live);
                 ch->live = nullptr;
                 ch->history.reset();
@@ -384,50 +273,6 @@ void RunClock() {
         engine.clockNudged = false;
         if (engine.clockStop) break;
     }
-}
-
-void SDLCALL DeviceCallback(void *, Uint8 *stream, int len) {
-    Mix(reinterpret_cast<int16_t *>(stream), static_cast<uint32_t>(len) / 4);
-}
-
-bool OpenSdl() {
-    SDL_SetMainReady();
-    SDL_LogSetOutputFunction(SilentLog, nullptr);
-    SDL_SetHint(SDL_HINT_AUDIO_DEVICE_APP_NAME, "Lunvark");
-    // SDL would turn Ctrl+C and SIGTERM into a quit event that nobody reads; the process
-    // keeps the default handling, so it ends as any program does.
-    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-    // SDL raises the system timer to 1 ms by default, which turns the main loop's Sleep(1)
-    // into a thousand wake-ups a second.
-    SDL_SetHint(SDL_HINT_TIMER_RESOLUTION, "0");
-#ifndef _WIN32
-    // The sound server did not answer; SDL's own client for it could start one, and its
-    // PipeWire client prints. With no session bus, libdbus (SDL asks it for thread
-    // priorities) would run dbus-launch.
-    SDL_SetHint(SDL_HINT_AUDIODRIVER, "alsa");
-    setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 0);
-#endif
-    SilenceAlsa();
-    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return false;
-    engine.sdlAudio = true;
-    SDL_AudioSpec want{};
-    want.freq = engine.rate;
-    want.format = AUDIO_S16SYS;
-    want.channels = 2;
-    want.samples = ENGINE_DEVICE_FRAMES;
-    want.callback = DeviceCallback;
-    // No allowed changes: SDL converts if the device differs, the mix stays at `rate`.
-    engine.device = SDL_OpenAudioDevice(nullptr, 0, &want, nullptr, 0);
-    if (engine.device == 0) return false;
-    SDL_PauseAudioDevice(engine.device, 0);
-    return true;
-}
-
-void CloseSdl() {
-    if (engine.device) SDL_CloseAudioDevice(engine.device);
-    engine.device = 0;
-    if (engine.sdlAudio) SDL_QuitSubSystem(SDL_INIT_AUDIO);
-    engine.sdlAudio = false;
 }
 
 void StopClock() {

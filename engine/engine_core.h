@@ -28,14 +28,14 @@ struct MixedFrame {
     int64_t at;  // timeline position
 };
 // More than the output ever holds unheard (its queue, the server's own latency and a block).
-constexpr uint32_t HISTORY_FRAMES = 1 << 15;
+constexpr uint32_t HISTORY_FRAMES = 1 << 16;
 
 struct Channel {
-    std::vector<uint8_t> bytes;      // the whole file, read once
-    openmpt_module *live = nullptr;  // only while the channel sounds or holds a position
+    std::vector<uint8_t> bytes;             // the whole file, read once
+    openmpt_module *live = nullptr;         // only while the channel sounds or holds a position
     std::unique_ptr<MixedFrame[]> history;  // with `live`: its last frames, indexed % HISTORY
-    uint64_t emitted = 0;  // frames of `live` mixed and not taken back
-    uint32_t replay = 0;   // frames after `emitted` in the history that sound again first
+    uint64_t emitted = 0;                   // frames of `live` mixed and not taken back
+    uint32_t replay = 0;           // frames after `emitted` in the history that sound again first
     Phase phase = Phase::Stopped;  // what BASS_ChannelIsActive answers
     bool ended = false;            // played to its end and heard there; stays there
     bool drained = false;          // the module has no more frames: its end is mixed
@@ -60,22 +60,36 @@ struct Engine {
     std::mutex clockLock;  // the clock thread's wake-ups
     std::condition_variable clockWake;
     bool clockStop = false;
-    bool clockNudged = false;   // a press or a lost server: look again now
-    std::thread clock;          // the silent clock and the server's retries; joined by BASS_Free
+    bool clockNudged = false;  // a press or a lost server: look again now
+    std::thread clock;         // the silent clock and the server's retries; joined by BASS_Free
 
     std::mutex mixLock;  // everything below, and every Channel's fields but `bytes`
     std::vector<std::unique_ptr<Channel>> channels;  // handle = handleBase + index + 1
     uint32_t handleBase = 0;
-    int64_t written = 0;      // timeline position of the next frame mixed
-    int64_t heard = 0;        // the output's last word on the listener's position
-    int64_t soundUntil = 0;   // timeline position after the last frame that carried sound
-    bool halted = false;      // the process is exiting: mix silence, touch no module
+    int64_t written = 0;           // timeline position of the next frame mixed
+    int64_t heard = 0;             // the output's last word on the listener's position
+    int64_t soundUntil = 0;        // timeline position after the last frame that carried sound
+    bool halted = false;           // the process is exiting: mix silence, touch no module
     std::vector<int16_t> render;   // one channel's block
     std::vector<int32_t> sum;      // the block's mix before saturation
     std::vector<int16_t> discard;  // what the silent clock "plays"
 };
 
 extern Engine &engine;
+
+// Module files (module_files.cpp). A whole regular file, `length` 0 meaning the rest from
+// `offset`; false when it cannot be read or is too large.
+bool ReadWholeFile(const char *path, uint64_t offset, uint32_t length, std::vector<uint8_t> &bytes);
+bool Accepts(const std::vector<uint8_t> &bytes);  // libopenmpt can play it
+// Plays once from the start, ending at the module's own end; null when it cannot.
+openmpt_module *CreateLiveModule(const std::vector<uint8_t> &bytes);
+// Moves libopenmpt's one-time set-up (well over 10 ms) to BASS_Init.
+void WarmUpDecoder();
+
+// SDL (sdl_output.cpp), from the application thread: opens the default device playing Mix;
+// CloseSdl undoes whatever OpenSdl got to.
+bool OpenSdl();
+void CloseSdl();
 
 // Mixes the next `frames` of the timeline into `out`; takes mixLock.
 void Mix(int16_t *out, uint32_t frames);

@@ -18,14 +18,20 @@
 
 namespace {
 
-// A request every REQUEST_FRAMES (120 ms); SERVER_FRAMES (15 ms) is what the server's
+// A request every REQUEST_FRAMES (300 ms); SERVER_FRAMES (35 ms) is what the server's
 // sink holds beyond our queue, so a flush is heard that soon.
-constexpr uint32_t REQUEST_FRAMES = 5292;
-constexpr uint32_t SERVER_FRAMES = 661;
+constexpr uint32_t REQUEST_FRAMES = 13230;
+constexpr uint32_t SERVER_FRAMES = 1543;
 constexpr uint32_t QUEUE_FRAMES = 2 * REQUEST_FRAMES + SERVER_FRAMES;
 constexpr uint32_t FRAME_BYTES = 4;
+// What a press or a start sends ahead of the rest of the queue; the server plays once it
+// has these (its prebuffer), so the first sound does not wait for the whole queue's mix.
+constexpr uint32_t FIRST_FRAMES = 1024;
 constexpr pa_usec_t OPEN_TIMEOUT = 500 * PA_USEC_PER_MSEC;
 constexpr pa_usec_t STALL_TIMEOUT = 1000 * PA_USEC_PER_MSEC;
+// A sink that was idle may have rendered up to 2 s of silence ahead (a null sink does) and
+// reads a stream that starts only when it comes round again.
+constexpr pa_usec_t START_TIMEOUT = 2500 * PA_USEC_PER_MSEC;
 // Past the moment the last sound is due at the sink, before the stream is corked.
 constexpr pa_usec_t CORK_MARGIN = 50 * PA_USEC_PER_MSEC;
 
@@ -38,15 +44,34 @@ struct PulseLink {
     pa_stream *stream = nullptr;
     pa_time_event *corkTimer = nullptr;  // corks once the last sound has been heard
     pa_time_event *watchdog = nullptr;   // declares the server stalled
+    pa_defer_event *refill = nullptr;    // the rest of a queue whose first frames went ahead
     bool timedOut = false;               // while opening
     int64_t base = 0;                    // timeline position of the stream's write index 0
     int holding = 0;  // presses whose take-back is under way; the stream is not fed meanwhile
     bool corked = true;
     bool uncork = false;  // once the take-back under way has fed the stream
+    uint32_t feeds = 0;
     std::atomic<bool> lost{false};
 };
 
 namespace {
+
+// Playing: the queue and the server's latency above. Corked: a corked stream still asks the
+// sink for its latency, and a sink with a short one wakes every few ms for nothing.
+pa_buffer_attr BufferAttr(bool corked) {
+    pa_buffer_attr attr{};
+    attr.maxlength = attr.fragsize = uint32_t(-1);
+    attr.prebuf = FIRST_FRAMES * FRAME_BYTES;
+    attr.minreq = (corked ? 4 * REQUEST_FRAMES : REQUEST_FRAMES) * FRAME_BYTES;
+    attr.tlength = 2 * attr.minreq + (corked ? 20 * REQUEST_FRAMES : SERVER_FRAMES) * FRAME_BYTES;
+    return attr;
+}
+
+void SetBufferAttr(PulseLink *link, bool corked) {
+    const pa_buffer_attr attr = BufferAttr(corked);
+    pa_operation *op = pa_stream_set_buffer_attr(link->stream, &attr, nullptr, nullptr);
+    if (op) pa_operation_unref(op);
+}
 
 void MarkLost(PulseLink *link) {
     if (!link->lost.exchange(true)) NudgeClock();
@@ -61,10 +86,24 @@ void Arm(PulseLink *link, pa_time_event *timer, pa_usec_t after) {
 int64_t Frames(pa_usec_t usec) { return int64_t(usec * uint64_t(engine.rate) / PA_USEC_PER_SEC); }
 
 // Mixes as much as the server asks for, then decides when to cork and when to give up.
-void Feed(PulseLink *link) {
+void Feed(PulseLink *link, pa_usec_t stallAfter, size_t first = size_t(-1)) {
     pa_stream *s = link->stream;
     size_t wanted = pa_stream_writable_size(s);
     if (wanted == size_t(-1)) return;
+    pa_usec_t now = 0;
+    bool timed = pa_stream_get_time(s, &now) == 0;
+    {
+        // Never more ahead of the listener than the queue: the rest could not be taken back
+        // (and a stream corked with a longer queue may still have been asked for more).
+        std::lock_guard lock(engine.mixLock);
+        const int64_t heard = timed ? link->base + Frames(now) : engine.heard;
+        const int64_t room = std::max<int64_t>(QUEUE_FRAMES - (engine.written - heard), 0);
+        wanted = std::min(wanted, size_t(room) * FRAME_BYTES);
+    }
+    if (wanted > first) {  // mixed on the loop's next turn, once these frames are sent
+        wanted = first;
+        pa_threaded_mainloop_get_api(link->loop)->defer_enable(link->refill, 1);
+    }
     while (wanted >= FRAME_BYTES) {
         void *data = nullptr;
         size_t bytes = wanted;
@@ -75,8 +114,12 @@ void Feed(PulseLink *link) {
         if (pa_stream_write(s, data, bytes, nullptr, 0, PA_SEEK_RELATIVE) < 0) break;
         wanted -= bytes;
     }
-    pa_usec_t now = 0;
-    const bool timed = pa_stream_get_time(s, &now) == 0;
+    // The listener's position is interpolated from timing refreshed every few requests (and
+    // on each press): automatic updates would go on waking both processes while corked.
+    if (++link->feeds % 4 == 0)
+        if (pa_operation *op = pa_stream_update_timing_info(s, nullptr, nullptr))
+            pa_operation_unref(op);
+    timed = pa_stream_get_time(s, &now) == 0;
     bool sounding;
     int64_t unheard;
     {
@@ -85,7 +128,7 @@ void Feed(PulseLink *link) {
         sounding = AnySounding();
         unheard = std::max<int64_t>(engine.soundUntil - engine.heard, 0);
     }
-    Arm(link, link->watchdog, STALL_TIMEOUT);
+    Arm(link, link->watchdog, stallAfter);
     Arm(link, link->corkTimer,
         sounding ? PA_USEC_INVALID
                  : pa_usec_t(unheard) * PA_USEC_PER_SEC / uint64_t(engine.rate) + CORK_MARGIN);
@@ -101,8 +144,15 @@ void Cork(pa_mainloop_api *, pa_time_event *, const struct timeval *, void *user
     if (link->holding || link->corked || link->uncork || sounding) return;
     pa_operation *op = pa_stream_cork(link->stream, 1, nullptr, nullptr);
     if (op) pa_operation_unref(op);
+    SetBufferAttr(link, true);
     link->corked = true;
     Arm(link, link->watchdog, PA_USEC_INVALID);
+}
+
+void Refill(pa_mainloop_api *api, pa_defer_event *e, void *userdata) {
+    auto *link = static_cast<PulseLink *>(userdata);
+    api->defer_enable(e, 0);
+    if (!link->holding && !link->lost && !link->corked) Feed(link, STALL_TIMEOUT);
 }
 
 void Stalled(pa_mainloop_api *, pa_time_event *, const struct timeval *, void *userdata) {
@@ -132,7 +182,7 @@ void StreamState(pa_stream *s, void *userdata) {
 
 void StreamWrite(pa_stream *, size_t, void *userdata) {
     auto *link = static_cast<PulseLink *>(userdata);
-    if (!link->holding && !link->lost) Feed(link);
+    if (!link->holding && !link->lost && !link->corked) Feed(link, STALL_TIMEOUT);
 }
 
 // The server has dropped what it had not played: the mix goes on from its write index.
@@ -146,7 +196,8 @@ void Timed(pa_stream *s, int success, void *userdata) {
         Rewind(to);
     }
     if (--link->holding > 0 || link->lost) return;
-    Feed(link);
+    // The first frames go out before the rest of the queue is mixed.
+    Feed(link, link->uncork ? START_TIMEOUT : STALL_TIMEOUT, FIRST_FRAMES * FRAME_BYTES);
     // Started only with its queue filled: a stream that runs dry at its start loses the
     // frames the sink played as silence meanwhile.
     if (link->uncork) {
@@ -186,7 +237,8 @@ bool Connect(PulseLink *link) {
     pa_threaded_mainloop_lock(link->loop);
     pa_time_event *timeout =
         pa_context_rttime_new(link->context, pa_rtclock_now() + OPEN_TIMEOUT, OpenTimedOut, link);
-    bool ok = WaitOpen(link, [&] { return pa_context_get_state(link->context) == PA_CONTEXT_READY; });
+    bool ok =
+        WaitOpen(link, [&] { return pa_context_get_state(link->context) == PA_CONTEXT_READY; });
     if (ok) {
         const pa_sample_spec spec = {PA_SAMPLE_S16LE, uint32_t(engine.rate), 2};
         link->stream = pa_stream_new(link->context, "Lunvark", &spec, nullptr);
@@ -195,18 +247,19 @@ bool Connect(PulseLink *link) {
     if (ok) {
         pa_stream_set_state_callback(link->stream, StreamState, link);
         pa_stream_set_write_callback(link->stream, StreamWrite, link);
-        pa_buffer_attr attr{};
-        attr.maxlength = attr.prebuf = attr.fragsize = uint32_t(-1);
-        attr.tlength = QUEUE_FRAMES * FRAME_BYTES;
-        attr.minreq = REQUEST_FRAMES * FRAME_BYTES;
+        const pa_buffer_attr attr = BufferAttr(false);
         const auto flags = pa_stream_flags_t(PA_STREAM_START_CORKED | PA_STREAM_INTERPOLATE_TIMING |
-                                             PA_STREAM_AUTO_TIMING_UPDATE | PA_STREAM_NOT_MONOTONIC);
-        ok = pa_stream_connect_playback(link->stream, nullptr, &attr, flags, nullptr, nullptr) == 0 &&
+                                             PA_STREAM_NOT_MONOTONIC);
+        ok = pa_stream_connect_playback(link->stream, nullptr, &attr, flags, nullptr, nullptr) ==
+                 0 &&
              WaitOpen(link, [&] { return pa_stream_get_state(link->stream) == PA_STREAM_READY; });
     }
     if (ok) {
         link->corkTimer = pa_context_rttime_new(link->context, PA_USEC_INVALID, Cork, link);
         link->watchdog = pa_context_rttime_new(link->context, PA_USEC_INVALID, Stalled, link);
+        link->refill = api->defer_new(api, Refill, link);
+        if (link->refill) api->defer_enable(link->refill, 0);
+        ok = link->refill != nullptr;
     }
     if (timeout) api->time_free(timeout);
     pa_threaded_mainloop_unlock(link->loop);
@@ -231,6 +284,7 @@ void PulseClose(PulseLink *link) {
         pa_mainloop_api *api = pa_threaded_mainloop_get_api(link->loop);
         if (link->corkTimer) api->time_free(link->corkTimer);
         if (link->watchdog) api->time_free(link->watchdog);
+        if (link->refill) api->defer_free(link->refill);
         if (link->stream) {
             pa_stream_set_state_callback(link->stream, nullptr, nullptr);
             pa_stream_set_write_callback(link->stream, nullptr, nullptr);
@@ -263,8 +317,9 @@ void PulseTakeBack(PulseLink *link, bool changed) {
     pa_operation *op = nullptr;
     if (changed && !link->lost && (sounding || !link->corked)) {
         link->uncork = link->corked;
+        if (link->uncork) SetBufferAttr(link, false);
         Arm(link, link->corkTimer, PA_USEC_INVALID);
-        Arm(link, link->watchdog, STALL_TIMEOUT);
+        Arm(link, link->watchdog, link->uncork ? START_TIMEOUT : STALL_TIMEOUT);
         op = pa_stream_flush(link->stream, Flushed, link);
     }
     if (op)

@@ -121,7 +121,7 @@ int main() {
     };
     BASS_ChannelPlay(h, FALSE);
     std::this_thread::sleep_for(std::chrono::seconds(1));
-    for (int round = 0; round < 8; ++round)
+    for (int round = 0; round < 20; ++round)
         for (Press &p : presses) {
             std::this_thread::sleep_for(std::chrono::milliseconds(400 + rng() % 400));
             auto call = Clock::now();

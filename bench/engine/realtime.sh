@@ -1,16 +1,19 @@
 #!/usr/bin/env bash
 # Real-time playback into a PulseAudio null sink: the runner against openmpt123 playing the
-# same module for the same time (whole-process CPU of each, and the sound server's CPU
-# while each plays), the runner's peak RSS with all 30 modules loaded, and press-to-sound
-# latency. Installs its own tools if missing (they are for this benchmark only).
-# Usage: bench/engine/realtime.sh [BUILD_DIR]   (default build/native, must be configured)
+# same module for the same time, in alternating rounds (whole-process CPU of each, and the
+# sound server's CPU while each plays; median and spread), the runner's peak RSS with all 30
+# modules loaded, the engine's threads and the server playing and paused, press-to-sound
+# latency, and exec to first audio against openmpt123 and xmp. Installs its own tools if
+# missing (they are for this benchmark only).
+# Usage: bench/engine/realtime.sh [BUILD_DIR] [ROUNDS]   (default build/native, 3 rounds)
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 build=${1:-build/native}
-seconds=30
+rounds=${2:-3}
+seconds=20
 
 scripts/bootstrap bench
-cmake --build "$build" --target lunvark-runner write_bench_playlist latency_probe >/dev/null
+cmake --build "$build" --target lunvark-runner write_bench_playlist latency_probe quiet_probe first_audio >/dev/null
 
 work=$(mktemp -d /tmp/lunvark-realtime-XXXXXX)
 server_pid=
@@ -53,16 +56,35 @@ measure() {
   echo "$pt $st $rss"
 }
 
-read -r r_cpu r_srv r_rss < <(measure "$work/root" "$PWD/$build/tools/runner/lunvark-runner")
-read -r o_cpu o_srv o_rss < <(measure "$work/root" openmpt123 --batch --quiet --samplerate 44100 \
-  --driver pulseaudio "$module")
+: >"$work/rounds"
+for round in $(seq "$rounds"); do
+  read -r r_cpu r_srv r_rss < <(measure "$work/root" "$PWD/$build/tools/runner/lunvark-runner")
+  read -r o_cpu o_srv o_rss < <(measure "$work/root" openmpt123 --batch --quiet \
+    --samplerate 44100 --driver pulseaudio "$module")
+  echo "$r_cpu $r_srv $r_rss $o_cpu $o_srv $o_rss" >>"$work/rounds"
+done
 
-awk -v s="$seconds" -v hz="$hz" -v rc="$r_cpu" -v rs="$r_srv" -v rr="$r_rss" \
-    -v oc="$o_cpu" -v os="$o_srv" -v orr="$o_rss" 'BEGIN {
-  printf "real-time %d s into a null sink, CPU in %% of one core:\n", s
-  printf "  runner      %.2f %%   sound server meanwhile %.2f %%   peak RSS %.1f MB (30 modules loaded)\n", 100*rc/hz/s, 100*rs/hz/s, rr/1024
-  printf "  openmpt123  %.2f %%   sound server meanwhile %.2f %%   peak RSS %.1f MB (one module)\n", 100*oc/hz/s, 100*os/hz/s, orr/1024
-  printf "  ratio runner/openmpt123: process %.2f, sound server %.2f\n", (oc ? rc/oc : 0), (os ? rs/os : 0)
-}'
+# Median and spread (min-max) of each column, in % of a core or MB.
+awk -v s="$seconds" -v hz="$hz" -v n="$rounds" '
+  function med(c,   i, j, t, v) { for (i = 1; i <= n; i++) v[i] = col[c, i]
+    for (i = 1; i <= n; i++) for (j = i + 1; j <= n; j++) if (v[j] < v[i]) { t = v[i]; v[i] = v[j]; v[j] = t }
+    lo = v[1]; hi = v[n]; return v[int((n + 1) / 2)] }
+  { for (c = 1; c <= NF; c++) col[c, NR] = $c }
+  END {
+    k = 100 / hz / s
+    printf "real-time %d s into a null sink, %d rounds runner / openmpt123 alternating, CPU in %% of one core (median, min-max):\n", s, n
+    m = med(1); printf "  runner      %.2f %% (%.2f-%.2f)", m*k, lo*k, hi*k; rc = m
+    m = med(2); printf "   sound server meanwhile %.2f %% (%.2f-%.2f)", m*k, lo*k, hi*k; rs = m
+    m = med(3); printf "   peak RSS %.1f MB (30 modules loaded)\n", m/1024
+    m = med(4); printf "  openmpt123  %.2f %% (%.2f-%.2f)", m*k, lo*k, hi*k; oc = m
+    m = med(5); printf "   sound server meanwhile %.2f %% (%.2f-%.2f)", m*k, lo*k, hi*k; os = m
+    m = med(6); printf "   peak RSS %.1f MB (one module)\n", m/1024
+    printf "  ratio runner/openmpt123 (medians): process %.2f, sound server %.2f\n", (oc ? rc/oc : 0), (os ? rs/os : 0)
+  }' "$work/rounds"
 
+"$build/bench/engine/quiet_probe" "$module" "$server_pid" 30
 "$build/bench/engine/latency_probe"
+PULSE_SOURCE=bench.monitor "$build/bench/engine/first_audio" 5 "$work/root" \
+  -- lunvark-runner "$PWD/$build/tools/runner/lunvark-runner" \
+  -- openmpt123 openmpt123 --batch --quiet --samplerate 44100 --driver pulseaudio "$module" \
+  -- xmp xmp -q -d pulseaudio "$module"

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "audio_engine.h"
+#include "exit_rounds.h"
 #include "module_fixtures.h"
 
 namespace {
@@ -38,10 +39,10 @@ namespace {
     }
 }
 
-TEST(EngineExit, ExitFromAnyThreadWhilePlayingEndsWithItsStatus) {
-    TempDir dir;
-    const auto module = dir.path / "exit.it";
-    WriteFixtureModule(module, 2.0, 1);
+}  // namespace
+
+void ExpectCleanExits(const std::filesystem::path &module, const std::string &pulseServer,
+                      const char *output) {
     std::mt19937 rng(5);
     for (int run = 0; run < 40; ++run) {
         const bool fromOtherThread = run % 2;
@@ -49,19 +50,28 @@ TEST(EngineExit, ExitFromAnyThreadWhilePlayingEndsWithItsStatus) {
         pid_t pid = fork();
         ASSERT_GE(pid, 0);
         if (pid == 0) {
-            // The silent clock: no server answers and SDL finds no device.
-            setenv("PULSE_SERVER", (dir.path / "no-server").c_str(), 1);
-            setenv("SDL_AUDIODRIVER", "lunvark-no-such-driver", 1);
+            setenv("PULSE_SERVER", pulseServer.c_str(), 1);
+            setenv("SDL_AUDIODRIVER", "lunvark-no-such-driver", 1);  // no fallback device
             PlayUntilExit(module, fromOtherThread, delayMs);
         }
         int status = 0;
         ASSERT_EQ(waitpid(pid, &status, 0), pid);
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 7)
-            << "run " << run << (fromOtherThread ? " (exit on another thread)" : "")
+            << output << ", run " << run << (fromOtherThread ? " (exit on another thread)" : "")
             << " after " << delayMs << " ms: "
             << (WIFSIGNALED(status) ? "killed by signal " + std::to_string(WTERMSIG(status))
                                     : "status " + std::to_string(WEXITSTATUS(status)));
     }
+}
+
+namespace {
+
+// No server answers and SDL finds no device: the silent clock.
+TEST(EngineExit, ExitFromAnyThreadWhilePlayingEndsWithItsStatus) {
+    TempDir dir;
+    const auto module = dir.path / "exit.it";
+    WriteFixtureModule(module, 2.0, 1);
+    ExpectCleanExits(module, "unix:" + (dir.path / "no-server").string(), "silent clock");
 }
 
 }  // namespace

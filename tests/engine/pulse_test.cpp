@@ -17,6 +17,7 @@
 
 #include "audio_engine.h"
 #include "engine_render.h"
+#include "exit_rounds.h"
 #include "module_fixtures.h"
 
 namespace {
@@ -85,8 +86,8 @@ int64_t Find(const std::vector<int16_t> &recording, const std::vector<int16_t> &
 // rewinds its sink and plays the new frames at once, but a monitor cannot take back the
 // silence it already recorded there, so up to the sink's latency of them is lost to it
 // (and only to it) without moving what follows.
-size_t MatchLength(const std::vector<int16_t> &recording, size_t at, const std::vector<int16_t> &ref,
-                   size_t from) {
+size_t MatchLength(const std::vector<int16_t> &recording, size_t at,
+                   const std::vector<int16_t> &ref, size_t from) {
     auto frame = [](const std::vector<int16_t> &s, size_t i) {
         return std::pair(s[2 * i], s[2 * i + 1]);
     };
@@ -130,24 +131,23 @@ class PulseTest : public testing::Test {
 
     void StartServer() {
         std::filesystem::remove(socket);
-        server = Spawn({"pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1",
-                        "--use-pid-file=no", "--disable-shm=no",
-                        "--load=module-null-sink sink_name=lunvark rate=44100",
-                        "--load=module-native-protocol-unix auth-anonymous=1 socket=" +
-                            socket.string()},
-                       dir.path / "server.log");
+        server =
+            Spawn({"pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no",
+                   "--disable-shm=no", "--load=module-null-sink sink_name=lunvark rate=44100",
+                   "--load=module-native-protocol-unix auth-anonymous=1 socket=" + socket.string()},
+                  dir.path / "server.log");
         ASSERT_TRUE(WaitFor(30s, [&] {
-            return std::system(("pactl -s unix:" + socket.string() + " info >/dev/null 2>&1")
-                                   .c_str()) == 0;
+            return std::system(
+                       ("pactl -s unix:" + socket.string() + " info >/dev/null 2>&1").c_str()) == 0;
         })) << "the test's sound server did not start";
     }
 
     void StartRecording() {
         recording = dir.path / ("monitor" + std::to_string(++recordings) + ".raw");
-        recorder = Spawn({"parec", "-s", "unix:" + socket.string(), "-d", "lunvark.monitor",
-                          "--raw", "--format=s16le", "--rate=44100", "--channels=2",
-                          "--latency-msec=20"},
-                         recording);
+        recorder =
+            Spawn({"parec", "-s", "unix:" + socket.string(), "-d", "lunvark.monitor", "--raw",
+                   "--format=s16le", "--rate=44100", "--channels=2", "--latency-msec=20"},
+                  recording);
         // The recorder is running once bytes arrive (the null sink's monitor never pauses).
         ASSERT_TRUE(WaitFor(30s, [&] {
             return std::filesystem::exists(recording) && std::filesystem::file_size(recording) > 0;
@@ -284,6 +284,11 @@ TEST_F(PulseTest, ALostServerLeavesTracksOnTimeAndOneThatReturnsSoundsAgain) {
         Reap(recorder, SIGTERM);
         BASS_Free();
     }
+}
+
+// exit() while the mix runs on the server's own thread.
+TEST_F(PulseTest, ExitFromAnyThreadWhilePlayingToTheServerEndsWithItsStatus) {
+    ExpectCleanExits(Module("exit.it", 2.0, 1), "unix:" + socket.string(), "PulseAudio");
 }
 
 // No server at all: the silent clock plays tracks to their end in real time, and a paused

@@ -1,0 +1,110 @@
+// The module store's files and decoder: modules are read whole from regular files, checked
+// by parsing only, and made live (decoding from their start) when a channel plays.
+#include <libopenmpt/libopenmpt.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#ifndef _WIN32
+#include <unistd.h>
+#endif
+
+#include <algorithm>
+#include <cstdio>
+
+#include "engine_core.h"
+
+namespace {
+
+openmpt_module *CreateModule(const std::vector<uint8_t> &bytes,
+                             const openmpt_module_initial_ctl *ctls) {
+    return openmpt_module_create_from_memory2(bytes.data(), bytes.size(), openmpt_log_func_silent,
+                                              nullptr, openmpt_error_func_ignore, nullptr, nullptr,
+                                              nullptr, ctls);
+}
+
+}  // namespace
+
+// Plays once and ends at the module's own end, without libopenmpt's default fade past it,
+// so a track ends when its length says. No dither: its noise is random per module, and a
+// restart must sound exactly like the first start.
+openmpt_module *CreateLiveModule(const std::vector<uint8_t> &bytes) {
+    static const openmpt_module_initial_ctl live[] = {
+        {"play.at_end", "stop"}, {"dither", "0"}, {nullptr, nullptr}};
+    openmpt_module *mod = CreateModule(bytes, live);
+    if (mod) openmpt_module_set_repeat_count(mod, 0);
+    return mod;
+}
+
+// Accepting a file costs only parsing: samples and the song-length scan are skipped.
+bool Accepts(const std::vector<uint8_t> &bytes) {
+    static const openmpt_module_initial_ctl quick[] = {
+        {"load.skip_samples", "1"}, {"load.skip_subsongs_init", "1"}, {nullptr, nullptr}};
+    openmpt_module *mod = CreateModule(bytes, quick);
+    if (!mod) return false;
+    openmpt_module_destroy(mod);
+    return true;
+}
+
+// libopenmpt sets itself up on the first module it creates (well over 10 ms): an empty
+// module made here moves that cost to start-up.
+void WarmUpDecoder() {
+    std::vector<uint8_t> empty(194, 0);  // an IT header with an order list of two end marks
+    const uint8_t magic[] = {'I', 'M', 'P', 'M'};
+    std::copy(std::begin(magic), std::end(magic), empty.begin());
+    empty[0x20] = 2;                   // orders
+    empty[0x28] = empty[0x2A] = 0x14;  // made with / compatible with 2.14
+    empty[0x29] = empty[0x2B] = 0x02;
+    empty[0x2C] = 0x09;  // stereo, linear slides
+    empty[0x30] = 128, empty[0x31] = 48, empty[0x32] = 6, empty[0x33] = 125, empty[0x34] = 128;
+    std::fill_n(empty.begin() + 0x40, 64, 32);  // channel panning
+    std::fill_n(empty.begin() + 0x80, 64, 64);  // channel volume
+    empty[192] = empty[193] = 255;
+    Accepts(empty);
+}
+
+namespace {
+
+// Far larger than any module of the playlist, and small enough that 30 of them fit in a
+// 32-bit process.
+constexpr uint64_t MAX_FILE_BYTES = 32u << 20;
+
+// Only a regular file is read: a named pipe would hold the load forever and a device might
+// never end. The file is opened without blocking, so a pipe with no writer is turned away.
+FILE *OpenRegularFile(const char *path, uint64_t &size) {
+#ifdef _WIN32
+    FILE *file = std::fopen(path, "rb");
+    struct _stat64 info;
+    if (file && (_fstat64(_fileno(file), &info) != 0 || !S_ISREG(info.st_mode))) {
+        std::fclose(file);
+        file = nullptr;
+    }
+#else
+    int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return nullptr;
+    struct stat info;
+    FILE *file = fstat(fd, &info) == 0 && S_ISREG(info.st_mode) ? fdopen(fd, "rb") : nullptr;
+    if (!file) close(fd);
+#endif
+    if (file) size = static_cast<uint64_t>(info.st_size);
+    return file;
+}
+
+}  // namespace
+
+// `length` 0 is the rest of the file from `offset`.
+bool ReadWholeFile(const char *path, uint64_t offset, uint32_t length,
+                   std::vector<uint8_t> &bytes) {
+    uint64_t size = 0;
+    FILE *file = OpenRegularFile(path, size);
+    if (!file) return false;
+    const uint64_t rest = offset < size ? size - offset : 0;
+    const uint64_t wanted = length ? std::min<uint64_t>(length, rest) : rest;
+    bool ok = wanted <= MAX_FILE_BYTES && offset <= 0x7FFFFFFF &&
+              std::fseek(file, static_cast<long>(offset), SEEK_SET) == 0;
+    if (ok) {
+        bytes.resize(static_cast<size_t>(wanted));
+        ok = std::fread(bytes.data(), 1, bytes.size(), file) == bytes.size();
+    }
+    std::fclose(file);
+    return ok;
+}

@@ -1,0 +1,75 @@
+// The SDL output: where no sound server answers (ALSA alone), and on Windows. SDL cannot take
+// back what it has queued, so its device buffer stays short (ENGINE_DEVICE_FRAMES).
+#include <SDL.h>
+
+#include <cstdlib>
+
+#include "engine_core.h"
+#include "engine_render.h"
+
+namespace {
+
+void SilentLog(void *, int, SDL_LogPriority, const char *) {}
+
+#ifndef _WIN32
+// alsa-lib prints its errors to stderr unless given a handler; SDL loads it at run time,
+// so the handler is set through the same shared object.
+extern "C" void SilentAlsaError(const char *, int, const char *, int, const char *, ...) {}
+
+void SilenceAlsa() {
+    using SetHandler = int (*)(void (*)(const char *, int, const char *, int, const char *, ...));
+    static void *alsa = SDL_LoadObject("libasound.so.2");
+    if (!alsa) return;
+    if (auto set =
+            reinterpret_cast<SetHandler>(SDL_LoadFunction(alsa, "snd_lib_error_set_handler")))
+        set(SilentAlsaError);
+}
+#else
+void SilenceAlsa() {}
+#endif
+
+void SDLCALL DeviceCallback(void *, Uint8 *stream, int len) {
+    Mix(reinterpret_cast<int16_t *>(stream), static_cast<uint32_t>(len) / 4);
+}
+
+}  // namespace
+
+bool OpenSdl() {
+    SDL_SetMainReady();
+    SDL_LogSetOutputFunction(SilentLog, nullptr);
+    SDL_SetHint(SDL_HINT_AUDIO_DEVICE_APP_NAME, "Lunvark");
+    // SDL would turn Ctrl+C and SIGTERM into a quit event that nobody reads; the process
+    // keeps the default handling, so it ends as any program does.
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    // SDL raises the system timer to 1 ms by default, which turns the main loop's Sleep(1)
+    // into a thousand wake-ups a second.
+    SDL_SetHint(SDL_HINT_TIMER_RESOLUTION, "0");
+#ifndef _WIN32
+    // The sound server did not answer; SDL's own client for it could start one, and its
+    // PipeWire client prints. With no session bus, libdbus (SDL asks it for thread
+    // priorities) would run dbus-launch.
+    SDL_SetHint(SDL_HINT_AUDIODRIVER, "alsa");
+    setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 0);
+#endif
+    SilenceAlsa();
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return false;
+    engine.sdlAudio = true;
+    SDL_AudioSpec want{};
+    want.freq = engine.rate;
+    want.format = AUDIO_S16SYS;
+    want.channels = 2;
+    want.samples = ENGINE_DEVICE_FRAMES;
+    want.callback = DeviceCallback;
+    // No allowed changes: SDL converts if the device differs, the mix stays at `rate`.
+    engine.device = SDL_OpenAudioDevice(nullptr, 0, &want, nullptr, 0);
+    if (engine.device == 0) return false;
+    SDL_PauseAudioDevice(engine.device, 0);
+    return true;
+}
+
+void CloseSdl() {
+    if (engine.device) SDL_CloseAudioDevice(engine.device);
+    engine.device = 0;
+    if (engine.sdlAudio) SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    engine.sdlAudio = false;
+}
