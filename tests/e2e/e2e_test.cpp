@@ -25,6 +25,7 @@
 
 #include "face_pictures.h"
 #include "module_fixtures.h"
+#include "sound_server.h"
 #include "track_table.h"
 #include "x11_test_support.h"
 // After gtest: Xlib's macros would break its headers.
@@ -207,6 +208,7 @@ protected:
     std::optional<WindowGeometry> Geometry() { return GetGeometry(dpy, window); }
     void Drag(bool late);
     void KeyEndsTheProgram(unsigned long keysym, unsigned long modifier = 0);
+    void LoseTheDisplay(SoundServer *sound);
 
     // Root coordinates of a window point, from the window's present place.
     bool ToRoot(int x, int y, int &rootX, int &rootY) {
@@ -427,21 +429,24 @@ TEST_F(Program, ADragMovesTheWindowAfterTheManagerIsKilled) {
 }
 
 // Losing the display ends the program as when no display opens: one line on stderr and exit
-// status 0. The program plays on the engine's silent clock (no sound device opens), and the
-// server is killed at a different moment of it in each run, the harness's own connection
-// outliving it.
-TEST_F(Program, LosingTheDisplayEndsTheProgramWithOneLine) {
-    // Under Wine the connection, and what a broken one does, are Wine's.
-    if (UnderWine()) GTEST_SKIP() << "for the native program";
+// status 0, whatever the engine is doing. The server is killed at a different moment in each
+// run, the harness's own connection outliving it. Under Wine the connection, and what a
+// broken one does, are Wine's, so these runs are the native program's.
+void Program::LoseTheDisplay(SoundServer *sound) {
     Stop();
     setenv("SDL_AUDIODRIVER", "none", 1);
-    setenv("PULSE_SERVER", ("unix:" + tempDir + "/no-sound-server").c_str(), 1);
+    setenv("PULSE_SERVER",
+           (sound ? sound->address() : "unix:" + tempDir + "/no-sound-server").c_str(), 1);
     XSetIOErrorHandler([](Display *) { return 0; });
     for (int run = 0; run < 5; ++run) {
         SCOPED_TRACE("run " + std::to_string(run));
         Launch();
         if (HasFatalFailure()) return;
         XSetIOErrorExitHandler(dpy, [](Display *, void *) {}, nullptr);
+        if (sound) {
+            ASSERT_TRUE(WaitUntil([&] { return sound->StreamCount() > 0; }, STEP_TIMEOUT))
+                << "the program never played into the sound server";
+        }
         const std::string name = server->name();
         std::this_thread::sleep_for(run * 700ms);
         const pid_t xvfb = ChildNamed("Xvfb");
@@ -454,6 +459,22 @@ TEST_F(Program, LosingTheDisplayEndsTheProgramWithOneLine) {
         EXPECT_EQ(ProgramErrors(), "lunvark: lost display \"" + name + "\"\n");
         server.reset();
     }
+}
+
+// The engine's silent clock mixes on a thread of its own (no sound device opens).
+TEST_F(Program, LosingTheDisplayEndsTheProgramWithOneLine) {
+    if (UnderWine()) GTEST_SKIP() << "for the native program";
+    LoseTheDisplay(nullptr);
+}
+
+// The mix runs on the sound server's stream thread.
+TEST_F(Program, LosingTheDisplayWhilePlayingToASoundServerEndsItTheSameWay) {
+    if (UnderWine()) GTEST_SKIP() << "for the native program";
+    if (!SoundServerInstalled())
+        GTEST_SKIP() << "pulseaudio is not installed (scripts/bootstrap test)";
+    SoundServer sound(tempDir + "/sound");
+    ASSERT_TRUE(sound.Start()) << "the test's sound server did not start";
+    LoseTheDisplay(&sound);
 }
 
 TEST_F(Program, EscapeEndsTheProgramWithExitCodeZero) { KeyEndsTheProgram(XK_Escape); }
