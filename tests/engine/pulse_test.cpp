@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -282,6 +283,70 @@ TEST_F(PulseTest, ALostServerLeavesTracksOnTimeAndOneThatReturnsSoundsAgain) {
         });
         EXPECT_TRUE(heard) << loss.name << ": no sound once the server is back";
         Reap(recorder, SIGTERM);
+        BASS_Free();
+    }
+}
+
+// What the server says of each stream playing into it: its index, whether it is corked, and
+// how much it holds queued (which changes only while the sink consumes it).
+struct SinkInput {
+    int index = -1;
+    bool corked = true;
+    std::string buffered;
+};
+
+std::vector<SinkInput> SinkInputs(const std::string &address) {
+    std::vector<SinkInput> inputs;
+    FILE *out = popen(("pactl -s " + address + " list sink-inputs 2>/dev/null").c_str(), "r");
+    if (!out) return inputs;
+    for (char line[512]; std::fgets(line, sizeof line, out);) {
+        std::string l(line);
+        if (l.rfind("Sink Input #", 0) == 0)
+            inputs.push_back({std::atoi(l.c_str() + 12), true, ""});
+        else if (inputs.empty())
+            continue;
+        else if (l.find("Corked: no") != std::string::npos)
+            inputs.back().corked = false;
+        else if (auto at = l.find("Buffer Latency: "); at != std::string::npos)
+            inputs.back().buffered = l.substr(at + 16);
+    }
+    pclose(out);
+    return inputs;
+}
+
+// With nothing recording the monitor (so nothing else keeps the null sink busy), a playing
+// track's stream is really consumed by the server: one stream the whole time (a stream the
+// server never plays is given up and opened again), uncorked, its queue moving.
+TEST_F(PulseTest, AnIdleSinkPlaysTheStreamWithNothingRecording) {
+    const auto path = Module("idle.it", 8.0, 1);
+    const std::string address = "unix:" + socket.string();
+    // A second start, after a stop, begins again from a corked stream.
+    for (const char *start : {"first", "second"}) {
+        ASSERT_TRUE(BASS_Init(-1, RATE, 0, nullptr, nullptr)) << start;
+        HMUSIC h = BASS_MusicLoad(FALSE, path.c_str(), 0, 0, 0, 0);
+        ASSERT_TRUE(BASS_ChannelPlay(h, TRUE)) << start;
+        if (std::string(start) == "second") {
+            ASSERT_TRUE(BASS_ChannelStop(h));
+            std::this_thread::sleep_for(1000ms);  // long enough to be corked
+            ASSERT_TRUE(BASS_ChannelPlay(h, TRUE));
+        }
+        std::vector<int> indices;
+        std::vector<std::string> queued;
+        bool uncorked = false;
+        for (auto until = Clock::now() + 4s; Clock::now() < until;
+             std::this_thread::sleep_for(100ms))
+            for (const SinkInput &in : SinkInputs(address)) {
+                if (std::find(indices.begin(), indices.end(), in.index) == indices.end())
+                    indices.push_back(in.index);
+                uncorked |= !in.corked;
+                if (!in.corked && !in.buffered.empty() &&
+                    std::find(queued.begin(), queued.end(), in.buffered) == queued.end())
+                    queued.push_back(in.buffered);
+            }
+        EXPECT_EQ(indices.size(), 1u) << start << ": the stream was given up and opened again";
+        EXPECT_TRUE(uncorked) << start;
+        EXPECT_GT(queued.size(), 2u) << start << ": the server did not consume the queue";
+        EXPECT_EQ(BASS_ChannelIsActive(h), BASS_ACTIVE_PLAYING) << start;
         BASS_Free();
     }
 }
