@@ -182,10 +182,6 @@ void Timed(pa_stream *s, int success, void *userdata) {
     }
     if (--link->holding > 0 || link->lost) return;
     Feed(link, link->uncork ? START_TIMEOUT : STALL_TIMEOUT);
-    // A flush makes the server wait for a whole prebuffer (the full queue) before it plays
-    // again, and the feed stops short of that by the listener's latency, so without a
-    // trigger the stream stays silent until some later request tops it up.
-    if (pa_operation *op = pa_stream_trigger(s, nullptr, nullptr)) pa_operation_unref(op);
     // Started only with its queue filled: a stream that runs dry at its start loses the
     // frames the sink played as silence meanwhile.
     if (link->uncork) {
