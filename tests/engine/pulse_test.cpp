@@ -20,6 +20,7 @@
 #include "engine_render.h"
 #include "exit_rounds.h"
 #include "module_fixtures.h"
+#include "sound_server.h"
 
 namespace {
 
@@ -28,10 +29,6 @@ using Clock = std::chrono::steady_clock;
 
 constexpr uint32_t RATE = 44100;
 constexpr uint32_t RAMP = ENGINE_RAMP_FRAMES;
-
-bool OnPath(const char *tool) {
-    return std::system((std::string("command -v ") + tool + " >/dev/null 2>&1").c_str()) == 0;
-}
 
 pid_t Spawn(const std::vector<std::string> &argv, const std::filesystem::path &out) {
     pid_t pid = fork();
@@ -114,39 +111,25 @@ int64_t Locate(const std::vector<int16_t> &recording, const std::vector<int16_t>
 class PulseTest : public testing::Test {
    protected:
     void SetUp() override {
-        if (!OnPath("pulseaudio") || !OnPath("parec"))
-            GTEST_SKIP() << "pulseaudio or parec is not installed (scripts/bootstrap test)";
-        socket = dir.path / "native";
+        if (!SoundServerInstalled())
+            GTEST_SKIP() << "pulseaudio or its tools are not installed (scripts/bootstrap test)";
         // The engine and the tools find this server and nothing of the user's.
         setenv("HOME", dir.path.c_str(), 1);
         setenv("XDG_RUNTIME_DIR", dir.path.c_str(), 1);
         setenv("PULSE_RUNTIME_PATH", (dir.path / "pulse").c_str(), 1);
-        setenv("PULSE_SERVER", ("unix:" + socket.string()).c_str(), 1);
-        StartServer();
+        setenv("PULSE_SERVER", sound.address().c_str(), 1);
+        ASSERT_TRUE(sound.Start()) << "the test's sound server did not start";
     }
     void TearDown() override {
         BASS_Free();
         Reap(recorder, SIGTERM);
-        Reap(server, SIGKILL);
-    }
-
-    void StartServer() {
-        std::filesystem::remove(socket);
-        server =
-            Spawn({"pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no",
-                   "--disable-shm=no", "--load=module-null-sink sink_name=lunvark rate=44100",
-                   "--load=module-native-protocol-unix auth-anonymous=1 socket=" + socket.string()},
-                  dir.path / "server.log");
-        ASSERT_TRUE(WaitFor(30s, [&] {
-            return std::system(
-                       ("pactl -s unix:" + socket.string() + " info >/dev/null 2>&1").c_str()) == 0;
-        })) << "the test's sound server did not start";
+        sound.Stop();
     }
 
     void StartRecording() {
         recording = dir.path / ("monitor" + std::to_string(++recordings) + ".raw");
         recorder =
-            Spawn({"parec", "-s", "unix:" + socket.string(), "-d", "lunvark.monitor", "--raw",
+            Spawn({"parec", "-s", sound.address(), "-d", "lunvark.monitor", "--raw",
                    "--format=s16le", "--rate=44100", "--channels=2", "--latency-msec=20"},
                   recording);
         // The recorder is running once bytes arrive (the null sink's monitor never pauses).
@@ -178,8 +161,9 @@ class PulseTest : public testing::Test {
     }
 
     TempDir dir;
-    std::filesystem::path socket, recording;
-    pid_t server = -1, recorder = -1;
+    SoundServer sound{dir.path};
+    std::filesystem::path recording;
+    pid_t recorder = -1;
     int recordings = 0;
 };
 
@@ -260,19 +244,20 @@ TEST_F(PulseTest, ALostServerLeavesTracksOnTimeAndOneThatReturnsSoundsAgain) {
         ASSERT_TRUE(BASS_ChannelPlay(h, TRUE));
         std::this_thread::sleep_for(1000ms);
         if (loss.restart)
-            Reap(server, loss.signal);
+            sound.Stop(loss.signal);
         else
-            kill(server, loss.signal);
+            kill(sound.pid, loss.signal);
         ASSERT_TRUE(WaitFor(60s, [&] { return BASS_ChannelIsActive(h) == BASS_ACTIVE_STOPPED; }))
             << loss.name << ": the track never ended without its server";
         const double ended = std::chrono::duration<double>(Clock::now() - started).count();
         EXPECT_GT(ended, seconds - 0.5) << loss.name << ": the track ended early";
         EXPECT_LT(ended, seconds + 5.0) << loss.name << ": the track stood still";
 
-        if (loss.restart)
-            StartServer();
-        else
-            kill(server, SIGCONT);
+        if (loss.restart) {
+            ASSERT_TRUE(sound.Start()) << loss.name << ": the server did not start again";
+        } else {
+            kill(sound.pid, SIGCONT);
+        }
         StartRecording();
         ASSERT_TRUE(BASS_ChannelPlay(h, TRUE));
         bool heard = false;
@@ -319,7 +304,7 @@ std::vector<SinkInput> SinkInputs(const std::string &address) {
 // server never plays is given up and opened again), uncorked, its queue moving.
 TEST_F(PulseTest, AnIdleSinkPlaysTheStreamWithNothingRecording) {
     const auto path = Module("idle.it", 8.0, 1);
-    const std::string address = "unix:" + socket.string();
+    const std::string address = sound.address();
     // A second start, after a stop, begins again from a corked stream.
     for (const char *start : {"first", "second"}) {
         ASSERT_TRUE(BASS_Init(-1, RATE, 0, nullptr, nullptr)) << start;
@@ -353,13 +338,13 @@ TEST_F(PulseTest, AnIdleSinkPlaysTheStreamWithNothingRecording) {
 
 // exit() while the mix runs on the server's own thread.
 TEST_F(PulseTest, ExitFromAnyThreadWhilePlayingToTheServerEndsWithItsStatus) {
-    ExpectCleanExits(Module("exit.it", 2.0, 1), "unix:" + socket.string(), "PulseAudio");
+    ExpectCleanExits(Module("exit.it", 2.0, 1), sound.address(), "PulseAudio");
 }
 
 // No server at all: the silent clock plays tracks to their end in real time, and a paused
 // track is held.
 TEST_F(PulseTest, WithoutAServerTheSilentClockKeepsTime) {
-    Reap(server, SIGKILL);
+    sound.Stop();
     const auto path = Module("clock.it", 1.0, 0);
     ASSERT_TRUE(BASS_Init(-1, RATE, 0, nullptr, nullptr));
     HMUSIC h = BASS_MusicLoad(FALSE, path.c_str(), 0, 0, 0, 0);
