@@ -487,12 +487,7 @@ TEST_F(Program, AltF4EndsTheProgramWithExitCodeZero) { KeyEndsTheProgram(XK_F4, 
 TEST_F(Program, TellsTheDesktopWhoItIs) {
     // Wine sets the X properties of its own windows.
     if (UnderWine()) GTEST_SKIP() << "for the native program";
-    XClassHint hint{};
-    ASSERT_TRUE(XGetClassHint(dpy, window, &hint));
-    EXPECT_STREQ(hint.res_name, "lunvark");
-    EXPECT_STREQ(hint.res_class, "Lunvark");
-    XFree(hint.res_name);
-    XFree(hint.res_class);
+    EXPECT_EQ(ClassHint(dpy, window), (std::vector<std::string>{"lunvark", "Lunvark"}));
     EXPECT_EQ(WindowProperty(dpy, window, "_NET_WM_PID", XA_CARDINAL, 1), std::vector<long>{child});
     EXPECT_EQ(WindowProperty(dpy, window, "_NET_WM_ICON", XA_CARDINAL, 2),
               (std::vector<long>{64, 64}));

@@ -663,13 +663,8 @@ TEST_F(ShellWindow, TheWindowIsManagedUndecoratedAndNamed) {
     Open();
     x11test::Display *h = Harness();
     ::Window xid = win32::FindWindow(mainWindow)->xid;
-    XClassHint hint{};
-    ASSERT_TRUE(XGetClassHint(h, xid, &hint));
     // The program's name, as X programs name their class (the real one is lunvark).
-    EXPECT_STREQ(hint.res_name, "shell_test");
-    EXPECT_STREQ(hint.res_class, "Shell_test");
-    XFree(hint.res_name);
-    XFree(hint.res_class);
+    EXPECT_EQ(x11test::ClassHint(h, xid), (std::vector<std::string>{"shell_test", "Shell_test"}));
 
     auto property = [&](const char *name, Atom type, long length) {
         return x11test::WindowProperty(h, xid, name, type, length);

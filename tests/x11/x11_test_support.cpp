@@ -320,6 +320,15 @@ std::vector<long> WindowProperty(Display *dpy, Window window, const char *name, 
     return items;
 }
 
+std::vector<std::string> ClassHint(Display *dpy, Window window) {
+    XClassHint hint{};
+    if (!XGetClassHint(dpy, window, &hint)) return {"", ""};
+    std::vector<std::string> names = {hint.res_name, hint.res_class};
+    XFree(hint.res_name);
+    XFree(hint.res_class);
+    return names;
+}
+
 std::optional<WindowGeometry> GetGeometry(Display *dpy, Window window) {
     XWindowAttributes attrs;
     if (!XGetWindowAttributes(dpy, window, &attrs)) return std::nullopt;

@@ -99,6 +99,9 @@ Window WaitForWindow(Display *dpy, const std::string &key,
 std::vector<long> WindowProperty(Display *dpy, Window window, const char *name, unsigned long type,
                                  long length);
 
+// A window's WM_CLASS as instance name and class name; both empty when it has none.
+std::vector<std::string> ClassHint(Display *dpy, Window window);
+
 struct WindowGeometry {
     int x, y;  // root coordinates of the window's top-left corner
     int width, height;
