@@ -1,7 +1,8 @@
 // The audio engine: a store of module files kept as bytes, one live libopenmpt module per
 // channel that is sounding, a saturating mixer that keeps what it mixed until it is heard,
-// and the thing that plays the mix in real time: a PulseAudio stream, SDL's audio callback,
-// or a silent clock thread when neither opens or the sound server goes away.
+// and the thing that plays the mix in real time: a link (a PulseAudio stream on Linux, a
+// WASAPI stream on Windows), SDL's audio callback, or a silent clock thread when neither
+// opens or the link's server or device goes away.
 //
 // Start at BASS_Init (which output runs), then Mix (what each block holds) and Change (how
 // a press reaches a queue the output can take back). Threads are described in
@@ -56,9 +57,9 @@ void Settle(Channel &ch, int64_t heard) {
 // Where the listener is: the output's own word while a server plays, else what is mixed.
 int64_t Heard() {
     std::lock_guard output(engine.outputLock);
-    if (engine.output == Output::Pulse && !PulseLost(engine.pulse)) return PulseHeard(engine.pulse);
+    if (engine.output == Output::Link && !LinkLost(engine.link)) return LinkHeard(engine.link);
     std::lock_guard lock(engine.mixLock);
-    return engine.output == Output::Pulse ? engine.heard : engine.written;
+    return engine.output == Output::Link ? engine.heard : engine.written;
 }
 
 // A stopped channel whose last frame has been heard no longer needs its live module.
@@ -184,18 +185,18 @@ void NudgeClock() {
 namespace {
 
 // A press: `apply` changes the channels under mixLock and says whether anything changed; a
-// PulseAudio output then takes back what it queued, so the change is heard at once.
+// link then takes back what it queued, so the change is heard at once.
 template <class Apply>
 bool Change(Apply apply) {
     std::lock_guard output(engine.outputLock);
-    PulseLink *link = engine.output == Output::Pulse ? engine.pulse : nullptr;
-    if (link && !PulseHold(link)) link = nullptr;
+    OutputLink *link = engine.output == Output::Link ? engine.link : nullptr;
+    if (link && !HoldLink(link)) link = nullptr;
     bool changed;
     {
         std::lock_guard lock(engine.mixLock);
         changed = apply();
     }
-    if (link) PulseTakeBack(link, changed);
+    if (link) TakeBack(link, changed);
     if (changed && engine.output == Output::Clock) NudgeClock();
     return changed;
 }
@@ -211,20 +212,20 @@ void RunClock() {
     auto retryAt = due + RETRY_PERIOD;
     bool wasTicking = false;
     for (;;) {
-        PulseLink *lost = nullptr;
+        OutputLink *lost = nullptr;
         Output output;
         {
             std::lock_guard lock(engine.outputLock);
-            if (engine.output == Output::Pulse && PulseLost(engine.pulse)) {
-                lost = engine.pulse;
-                engine.pulse = nullptr;
+            if (engine.output == Output::Link && LinkLost(engine.link)) {
+                lost = engine.link;
+                engine.link = nullptr;
                 engine.output = Output::Clock;
             }
             output = engine.output;
         }
         auto now = steady_clock::now();
         if (lost) {
-            PulseClose(lost);
+            CloseLink(lost);
             // What the server had queued is gone: the timeline goes on from the frame heard.
             std::lock_guard lock(engine.mixLock);
             Rewind(engine.heard);
@@ -248,11 +249,11 @@ void RunClock() {
                     std::lock_guard lock(engine.mixLock);
                     base = engine.written;
                 }
-                if (PulseLink *link = PulseOpen(base)) {
+                if (OutputLink *link = OpenLink(base)) {
                     {
                         std::lock_guard lock(engine.outputLock);
-                        engine.pulse = link;
-                        engine.output = Output::Pulse;
+                        engine.link = link;
+                        engine.output = Output::Link;
                     }
                     Change([] { return true; });  // sound goes on where the timeline stands
                     ticking = false;
@@ -289,9 +290,9 @@ void StopClock() {
 // beside any output but SDL's, to take the timeline over when the server goes.
 void OpenOutput() {
     Output output = Output::Clock;
-    PulseLink *link = PulseOpen(0);
+    OutputLink *link = OpenLink(0);
     if (link)
-        output = Output::Pulse;
+        output = Output::Link;
     else if (OpenSdl())
         output = Output::Sdl;
     else
@@ -299,7 +300,7 @@ void OpenOutput() {
     {
         std::lock_guard lock(engine.outputLock);
         engine.output = output;
-        engine.pulse = link;
+        engine.link = link;
     }
     if (output != Output::Sdl) {
         engine.clockStop = engine.clockNudged = false;
@@ -309,14 +310,14 @@ void OpenOutput() {
 
 void CloseOutput() {
     StopClock();
-    PulseLink *link;
+    OutputLink *link;
     {
         std::lock_guard lock(engine.outputLock);
-        link = engine.pulse;
-        engine.pulse = nullptr;
+        link = engine.link;
+        engine.link = nullptr;
         engine.output = Output::None;
     }
-    if (link) PulseClose(link);
+    if (link) CloseLink(link);
     CloseSdl();
 }
 

@@ -1,5 +1,6 @@
-// What the engine's core (audio_engine.cpp) and its PulseAudio output (pulse_output.cpp)
-// share. Nothing outside engine/ includes it.
+// What the engine's core (audio_engine.cpp) and its outputs share: the link to a queue that
+// can be taken back (pulse_output.cpp on Linux, wasapi_output.cpp on Windows) and SDL's
+// (sdl_output.cpp). Nothing outside engine/ includes it.
 //
 // Timeline: every mixed frame has a position, counted from BASS_Init. The output says which
 // position the listener has reached (`Heard`); a press takes back what was mixed past the
@@ -15,11 +16,12 @@
 #include <SDL.h>
 
 struct openmpt_module;
-struct PulseLink;
+struct OutputLink;
 
 enum class Phase : uint8_t { Stopped, Playing, Paused };
-// Render door, PulseAudio, SDL, or the silent clock (also while the sound server is lost).
-enum class Output : uint8_t { None, Pulse, Sdl, Clock };
+// Render door, a link (PulseAudio or WASAPI), SDL, or the silent clock (also while the
+// link's server or device is lost).
+enum class Output : uint8_t { None, Link, Sdl, Clock };
 
 // One frame a channel has mixed, before its gain, with the gain it got and where it went.
 struct MixedFrame {
@@ -43,7 +45,7 @@ struct Channel {
     int32_t gain = 0;  // Q16, by one step per frame toward unity while playing, else toward 0
 };
 
-// Locks, always taken in this order: outputLock, the PulseAudio main loop's lock, mixLock.
+// Locks, always taken in this order: outputLock, the link's own lock, mixLock.
 // clockLock is taken alone.
 struct Engine {
     // Written by the application thread in BASS_Init and BASS_Free only.
@@ -53,7 +55,7 @@ struct Engine {
 
     std::mutex outputLock;  // which output runs; held only to switch or to use it briefly
     Output output = Output::None;
-    PulseLink *pulse = nullptr;  // while output is Pulse
+    OutputLink *link = nullptr;  // while output is Link
     SDL_AudioDeviceID device = 0;
     bool sdlAudio = false;
 
@@ -100,20 +102,21 @@ void Rewind(int64_t to);
 // Wakes the clock thread to look at the output again (a press, or the server lost).
 void NudgeClock();
 
-// PulseAudio (pulse_output.cpp on Linux; where there is none these fail or do nothing).
-// Opens a stream to the default server, corked, its timeline starting at `base`; null when
-// no server answers soon. Called without any engine lock.
-PulseLink *PulseOpen(int64_t base);
+// The link: a stream to the default sound server or device, whose queue can be taken back.
+// Opens a stream to the default server or device, silent, its timeline starting at `base`;
+// null when none answers soon. Called without any engine lock.
+OutputLink *OpenLink(int64_t base);
 // Stops the link's thread and frees it. Not on that thread; without any engine lock.
-void PulseClose(PulseLink *link);
-// With outputLock held: the link can no longer sound (its server died or stalled).
-bool PulseLost(const PulseLink *link);
-// With outputLock held, around a press: PulseHold takes the main loop's lock and stops the
+void CloseLink(OutputLink *link);
+// With outputLock held: the link can no longer sound (its server or device died, went
+// away or stalled).
+bool LinkLost(const OutputLink *link);
+// With outputLock held, around a press: HoldLink takes the link's own lock and stops the
 // stream being fed (false when it cannot take the press back); the caller then changes the
-// channels under mixLock and calls PulseTakeBack, which (when `changed`) drops what the
-// server has queued and not played, rewinds the mix to the point the listener will hear
-// next, and feeds it again; it releases the main loop's lock.
-bool PulseHold(PulseLink *link);
-void PulseTakeBack(PulseLink *link, bool changed);
+// channels under mixLock and calls TakeBack, which (when `changed`) drops what is queued
+// and not played, rewinds the mix to the point the listener will hear next, and feeds it
+// again; it releases the link's lock.
+bool HoldLink(OutputLink *link);
+void TakeBack(OutputLink *link, bool changed);
 // With outputLock held: the timeline position the listener hears now.
-int64_t PulseHeard(PulseLink *link);
+int64_t LinkHeard(OutputLink *link);

@@ -35,7 +35,7 @@ constexpr pa_usec_t CORK_MARGIN = 50 * PA_USEC_PER_MSEC;
 }  // namespace
 
 // Every field but `lost` is guarded by the main loop's lock (held in its callbacks).
-struct PulseLink {
+struct OutputLink {
     pa_threaded_mainloop *loop = nullptr;
     pa_context *context = nullptr;
     pa_stream *stream = nullptr;
@@ -62,17 +62,17 @@ pa_buffer_attr BufferAttr(bool corked) {
     return attr;
 }
 
-void SetBufferAttr(PulseLink *link, bool corked) {
+void SetBufferAttr(OutputLink *link, bool corked) {
     const pa_buffer_attr attr = BufferAttr(corked);
     pa_operation *op = pa_stream_set_buffer_attr(link->stream, &attr, nullptr, nullptr);
     if (op) pa_operation_unref(op);
 }
 
-void MarkLost(PulseLink *link) {
+void MarkLost(OutputLink *link) {
     if (!link->lost.exchange(true)) NudgeClock();
 }
 
-void Arm(PulseLink *link, pa_time_event *timer, pa_usec_t after) {
+void Arm(OutputLink *link, pa_time_event *timer, pa_usec_t after) {
     if (timer)
         pa_context_rttime_restart(link->context, timer,
                                   after == PA_USEC_INVALID ? after : pa_rtclock_now() + after);
@@ -81,7 +81,7 @@ void Arm(PulseLink *link, pa_time_event *timer, pa_usec_t after) {
 int64_t Frames(pa_usec_t usec) { return int64_t(usec * uint64_t(engine.rate) / PA_USEC_PER_SEC); }
 
 // Mixes as much as the server asks for, then decides when to cork and when to give up.
-void Feed(PulseLink *link, pa_usec_t stallAfter) {
+void Feed(OutputLink *link, pa_usec_t stallAfter) {
     pa_stream *s = link->stream;
     size_t wanted = pa_stream_writable_size(s);
     if (wanted == size_t(-1)) return;
@@ -126,7 +126,7 @@ void Feed(PulseLink *link, pa_usec_t stallAfter) {
 }
 
 void Cork(pa_mainloop_api *, pa_time_event *, const struct timeval *, void *userdata) {
-    auto *link = static_cast<PulseLink *>(userdata);
+    auto *link = static_cast<OutputLink *>(userdata);
     bool sounding;
     {
         std::lock_guard lock(engine.mixLock);
@@ -141,38 +141,38 @@ void Cork(pa_mainloop_api *, pa_time_event *, const struct timeval *, void *user
 }
 
 void Stalled(pa_mainloop_api *, pa_time_event *, const struct timeval *, void *userdata) {
-    auto *link = static_cast<PulseLink *>(userdata);
+    auto *link = static_cast<OutputLink *>(userdata);
     if (!link->corked || link->uncork) MarkLost(link);
 }
 
 void OpenTimedOut(pa_mainloop_api *, pa_time_event *, const struct timeval *, void *userdata) {
-    auto *link = static_cast<PulseLink *>(userdata);
+    auto *link = static_cast<OutputLink *>(userdata);
     link->timedOut = true;
     pa_threaded_mainloop_signal(link->loop, 0);
 }
 
 void ContextState(pa_context *c, void *userdata) {
-    auto *link = static_cast<PulseLink *>(userdata);
+    auto *link = static_cast<OutputLink *>(userdata);
     pa_context_state_t state = pa_context_get_state(c);
     if (state == PA_CONTEXT_FAILED || state == PA_CONTEXT_TERMINATED) MarkLost(link);
     pa_threaded_mainloop_signal(link->loop, 0);
 }
 
 void StreamState(pa_stream *s, void *userdata) {
-    auto *link = static_cast<PulseLink *>(userdata);
+    auto *link = static_cast<OutputLink *>(userdata);
     pa_stream_state_t state = pa_stream_get_state(s);
     if (state == PA_STREAM_FAILED || state == PA_STREAM_TERMINATED) MarkLost(link);
     pa_threaded_mainloop_signal(link->loop, 0);
 }
 
 void StreamWrite(pa_stream *, size_t, void *userdata) {
-    auto *link = static_cast<PulseLink *>(userdata);
+    auto *link = static_cast<OutputLink *>(userdata);
     if (!link->holding && !link->lost && !link->corked) Feed(link, STALL_TIMEOUT);
 }
 
 // The server has dropped what it had not played: the mix goes on from its write index.
 void Timed(pa_stream *s, int success, void *userdata) {
-    auto *link = static_cast<PulseLink *>(userdata);
+    auto *link = static_cast<OutputLink *>(userdata);
     const pa_timing_info *timing = success ? pa_stream_get_timing_info(s) : nullptr;
     if (timing && !timing->write_index_corrupt) {
         std::lock_guard lock(engine.mixLock);
@@ -196,12 +196,12 @@ void Flushed(pa_stream *s, int, void *userdata) {
     if (op)
         pa_operation_unref(op);
     else
-        --static_cast<PulseLink *>(userdata)->holding;
+        --static_cast<OutputLink *>(userdata)->holding;
 }
 
 // With the loop's lock held: waits until `done` holds, or the open has taken too long.
 template <class Done>
-bool WaitOpen(PulseLink *link, Done done) {
+bool WaitOpen(OutputLink *link, Done done) {
     while (!done()) {
         if (link->timedOut || link->lost) return false;
         pa_threaded_mainloop_wait(link->loop);
@@ -209,7 +209,7 @@ bool WaitOpen(PulseLink *link, Done done) {
     return true;
 }
 
-bool Connect(PulseLink *link) {
+bool Connect(OutputLink *link) {
     pa_mainloop_api *api = pa_threaded_mainloop_get_api(link->loop);
     link->context = pa_context_new(api, "Lunvark");
     if (!link->context) return false;
@@ -249,17 +249,17 @@ bool Connect(PulseLink *link) {
 
 }  // namespace
 
-PulseLink *PulseOpen(int64_t base) {
-    auto *link = new (std::nothrow) PulseLink;
+OutputLink *OpenLink(int64_t base) {
+    auto *link = new (std::nothrow) OutputLink;
     if (!link) return nullptr;
     link->base = base;
     link->loop = pa_threaded_mainloop_new();
     if (link->loop && Connect(link) && !link->lost) return link;
-    PulseClose(link);
+    CloseLink(link);
     return nullptr;
 }
 
-void PulseClose(PulseLink *link) {
+void CloseLink(OutputLink *link) {
     if (link->loop) pa_threaded_mainloop_stop(link->loop);
     if (link->context) {
         pa_mainloop_api *api = pa_threaded_mainloop_get_api(link->loop);
@@ -279,16 +279,16 @@ void PulseClose(PulseLink *link) {
     delete link;
 }
 
-bool PulseLost(const PulseLink *link) { return link->lost; }
+bool LinkLost(const OutputLink *link) { return link->lost; }
 
-bool PulseHold(PulseLink *link) {
+bool HoldLink(OutputLink *link) {
     if (link->lost) return false;
     pa_threaded_mainloop_lock(link->loop);
     ++link->holding;
     return true;
 }
 
-void PulseTakeBack(PulseLink *link, bool changed) {
+void TakeBack(OutputLink *link, bool changed) {
     bool sounding;
     {
         std::lock_guard lock(engine.mixLock);
@@ -309,7 +309,7 @@ void PulseTakeBack(PulseLink *link, bool changed) {
     pa_threaded_mainloop_unlock(link->loop);
 }
 
-int64_t PulseHeard(PulseLink *link) {
+int64_t LinkHeard(OutputLink *link) {
     pa_threaded_mainloop_lock(link->loop);
     pa_usec_t now = 0;
     const bool timed = pa_stream_get_time(link->stream, &now) == 0;
@@ -324,11 +324,11 @@ int64_t PulseHeard(PulseLink *link) {
 
 #else  // Windows has no PulseAudio server to talk to.
 
-PulseLink *PulseOpen(int64_t) { return nullptr; }
-void PulseClose(PulseLink *) {}
-bool PulseLost(const PulseLink *) { return true; }
-bool PulseHold(PulseLink *) { return false; }
-void PulseTakeBack(PulseLink *, bool) {}
-int64_t PulseHeard(PulseLink *) { return 0; }
+OutputLink *OpenLink(int64_t) { return nullptr; }
+void CloseLink(OutputLink *) {}
+bool LinkLost(const OutputLink *) { return true; }
+bool HoldLink(OutputLink *) { return false; }
+void TakeBack(OutputLink *, bool) {}
+int64_t LinkHeard(OutputLink *) { return 0; }
 
 #endif
