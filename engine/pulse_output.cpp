@@ -8,7 +8,6 @@
 // closes the link and takes the timeline over.
 #include "engine_core.h"
 
-#ifndef _WIN32
 #include <pulse/pulseaudio.h>
 #include <pulse/rtclock.h>
 
@@ -321,14 +320,3 @@ int64_t LinkHeard(OutputLink *link) {
     pa_threaded_mainloop_unlock(link->loop);
     return heard;
 }
-
-#else  // Windows has no PulseAudio server to talk to.
-
-OutputLink *OpenLink(int64_t) { return nullptr; }
-void CloseLink(OutputLink *) {}
-bool LinkLost(const OutputLink *) { return true; }
-bool HoldLink(OutputLink *) { return false; }
-void TakeBack(OutputLink *, bool) {}
-int64_t LinkHeard(OutputLink *) { return 0; }
-
-#endif

@@ -1,0 +1,382 @@
+// The WASAPI output: one shared-mode stream on the default render endpoint, fed by a thread
+// of the link's own, which is also the only thread that touches COM (multithreaded there,
+// so the application thread's COM state stays the shell's).
+//
+// The queue is long and the thread tops it up on a timed wait, so it wakes a few times a
+// second; a press wakes it at once to stop the stream, drop what it holds, rewind the mix
+// to the frame heard and start again. While nothing sounds the stream is stopped and the
+// thread waits without a timeout. A failing call, a stream that makes no progress for a
+// second while it should play, or a new default device loses the link: the clock thread
+// closes it and takes the timeline over.
+#include "engine_core.h"
+
+#include <windows.h>
+#include <audioclient.h>
+#include <mmdeviceapi.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <new>
+
+namespace {
+
+using Steady = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+// The stream's buffer; the thread keeps QUEUE_FRAMES (300 ms) in it and tops it up every
+// WAKE_PERIOD, so the listener never gets nearer than 175 ms to its end.
+constexpr REFERENCE_TIME BUFFER_DURATION = 5000000;  // 500 ms, in 100 ns units
+constexpr uint32_t QUEUE_FRAMES = 13230;
+constexpr auto WAKE_PERIOD = milliseconds(125);
+constexpr auto OPEN_TIMEOUT = milliseconds(1500);
+// A thread still inside the audio system after this is left to finish (and free its link)
+// on its own: the clock thread must not stand still behind it.
+constexpr auto CLOSE_TIMEOUT = milliseconds(2000);
+constexpr auto STALL_TIMEOUT = milliseconds(1000);
+// A stream's first frames may wait for a sink that was idle to come round again.
+constexpr auto START_TIMEOUT = milliseconds(2500);
+// Past the moment the last sound is due at the endpoint, before the stream is stopped.
+constexpr int64_t STOP_MARGIN_MS = 50;
+
+// Links whose thread outlived CloseLink; none is opened while one is still stuck.
+std::atomic<int> orphans{0};
+
+struct Notifier final : IMMNotificationClient {
+    OutputLink *link = nullptr;
+
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void **out) override {
+        if (iid == __uuidof(IUnknown) || iid == __uuidof(IMMNotificationClient)) {
+            *out = this;
+            return S_OK;
+        }
+        *out = nullptr;
+        return E_NOINTERFACE;
+    }
+    // Owned by its link, which unregisters it before it goes.
+    ULONG STDMETHODCALLTYPE AddRef() override { return 1; }
+    ULONG STDMETHODCALLTYPE Release() override { return 1; }
+    HRESULT STDMETHODCALLTYPE OnDefaultDeviceChanged(EDataFlow flow, ERole role,
+                                                     LPCWSTR) override;
+    HRESULT STDMETHODCALLTYPE OnDeviceStateChanged(LPCWSTR, DWORD) override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE OnDeviceAdded(LPCWSTR) override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE OnDeviceRemoved(LPCWSTR) override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE OnPropertyValueChanged(LPCWSTR, const PROPERTYKEY) override {
+        return S_OK;
+    }
+};
+
+}  // namespace
+
+// Every field but `lost` is guarded by `lock`; the COM pointers are the thread's alone.
+struct OutputLink {
+    std::mutex lock;
+    std::condition_variable wake;  // the thread's, and OpenLink's and CloseLink's waits
+    std::thread thread;
+    bool opened = false, failed = false;  // how the open ended
+    bool stop = false;                    // CloseLink asks the thread to finish
+    bool finished = false;                // the thread has let go of everything
+    bool orphaned = false;                // CloseLink gave up waiting: the thread frees the link
+    bool pressed = false;                 // a take-back waits for the thread
+    bool running = false;                 // the stream is started
+    int64_t base = 0;                     // timeline position of the stream's position 0
+    int64_t heardAt = 0;                  // the listener's position at heardTime
+    int64_t heardTime = 0;                // in 100 ns units, the performance counter's time
+    uint64_t lastPosition = 0;            // the stream's, for the stall watch
+    Steady::time_point progressed;        // when it last moved
+    Steady::duration stallLimit = STALL_TIMEOUT;
+    std::atomic<bool> lost{false};
+
+    Notifier notifier;
+    IMMDeviceEnumerator *enumerator = nullptr;
+    IAudioClient *client = nullptr;
+    IAudioRenderClient *render = nullptr;
+    IAudioClock *clock = nullptr;
+    bool registered = false;
+    UINT32 bufferFrames = 0;
+    UINT64 frequency = 0;
+};
+
+namespace {
+
+void MarkLost(OutputLink *link) {
+    if (!link->lost.exchange(true)) NudgeClock();
+}
+
+HRESULT STDMETHODCALLTYPE Notifier::OnDefaultDeviceChanged(EDataFlow flow, ERole role, LPCWSTR) {
+    // The stream stays on the old endpoint: the retry opens the new default.
+    if (flow == eRender && role == eConsole) MarkLost(link);
+    return S_OK;
+}
+
+int64_t Now100ns() {
+    LARGE_INTEGER count, frequency;
+    QueryPerformanceCounter(&count);
+    QueryPerformanceFrequency(&frequency);
+    return int64_t(count.QuadPart / frequency.QuadPart * 10000000 +
+                   count.QuadPart % frequency.QuadPart * 10000000 / frequency.QuadPart);
+}
+
+// With the link's lock held: where the listener is now, from the last position read.
+int64_t Listener(const OutputLink *link) {
+    int64_t heard = link->heardAt;
+    if (link->running)
+        heard += std::max<int64_t>(Now100ns() - link->heardTime, 0) * engine.rate / 10000000;
+    return heard;
+}
+
+template <class T>
+void Release(T *&p) {
+    if (p) p->Release();
+    p = nullptr;
+}
+
+bool Open(OutputLink *link) {
+    if (FAILED(CoCreateInstance(__uuidof(MMDeviceEnumerator), nullptr, CLSCTX_ALL,
+                                __uuidof(IMMDeviceEnumerator),
+                                reinterpret_cast<void **>(&link->enumerator))))
+        return false;
+    IMMDevice *device = nullptr;
+    if (FAILED(link->enumerator->GetDefaultAudioEndpoint(eRender, eConsole, &device)))
+        return false;
+    HRESULT hr = device->Activate(__uuidof(IAudioClient), CLSCTX_ALL, nullptr,
+                                  reinterpret_cast<void **>(&link->client));
+    device->Release();
+    if (FAILED(hr)) return false;
+    // No conversion asked for: an endpoint that will not take the engine's own format is
+    // left to SDL, which converts.
+    WAVEFORMATEX format{};
+    format.wFormatTag = WAVE_FORMAT_PCM;
+    format.nChannels = 2;
+    format.nSamplesPerSec = DWORD(engine.rate);
+    format.wBitsPerSample = 16;
+    format.nBlockAlign = 4;
+    format.nAvgBytesPerSec = DWORD(engine.rate) * 4;
+    if (FAILED(link->client->Initialize(AUDCLNT_SHAREMODE_SHARED, 0, BUFFER_DURATION, 0, &format,
+                                        nullptr)) ||
+        FAILED(link->client->GetBufferSize(&link->bufferFrames)) ||
+        FAILED(link->client->GetService(__uuidof(IAudioRenderClient),
+                                        reinterpret_cast<void **>(&link->render))) ||
+        FAILED(link->client->GetService(__uuidof(IAudioClock),
+                                        reinterpret_cast<void **>(&link->clock))) ||
+        FAILED(link->clock->GetFrequency(&link->frequency)) || link->frequency == 0)
+        return false;
+    link->notifier.link = link;
+    link->registered =
+        SUCCEEDED(link->enumerator->RegisterEndpointNotificationCallback(&link->notifier));
+    return link->registered;
+}
+
+void Shut(OutputLink *link, bool started) {
+    if (started) link->client->Stop();
+    if (link->registered) link->enumerator->UnregisterEndpointNotificationCallback(&link->notifier);
+    link->registered = false;
+    Release(link->clock);
+    Release(link->render);
+    Release(link->client);
+    Release(link->enumerator);
+}
+
+// With the link's lock held: reads the stream's position; false when the call fails.
+bool ReadPosition(OutputLink *link, uint64_t &position) {
+    UINT64 pos = 0, time = 0;
+    if (FAILED(link->clock->GetPosition(&pos, &time))) return false;
+    position = pos;
+    link->heardAt = link->base + int64_t(pos * uint64_t(engine.rate) / link->frequency);
+    link->heardTime = time ? int64_t(time) : Now100ns();
+    return true;
+}
+
+// Tops the queue up to QUEUE_FRAMES.
+bool Fill(OutputLink *link) {
+    UINT32 padding = 0;
+    if (FAILED(link->client->GetCurrentPadding(&padding))) return false;
+    const UINT32 target = std::min(QUEUE_FRAMES, link->bufferFrames);
+    if (padding >= target) return true;
+    const UINT32 frames = target - padding;
+    BYTE *data = nullptr;
+    if (FAILED(link->render->GetBuffer(frames, &data))) return false;
+    Mix(reinterpret_cast<int16_t *>(data), frames);
+    return SUCCEEDED(link->render->ReleaseBuffer(frames, 0));
+}
+
+// With mixLock taken here: records where the listener is; says whether anything sounds and
+// how far (in frames) the listener is past the last frame that carried sound.
+bool Settled(OutputLink *link, int64_t &late) {
+    std::lock_guard lock(engine.mixLock);
+    engine.heard = std::min(link->heardAt, engine.written);
+    late = link->heardAt - engine.soundUntil;
+    return AnySounding();
+}
+
+// A press: what the stream holds is dropped and the mix goes on from the frame heard.
+bool TakeBackNow(OutputLink *link) {
+    uint64_t position = 0;
+    if (link->running && FAILED(link->client->Stop())) return false;
+    link->running = false;
+    if (!ReadPosition(link, position)) return false;
+    const int64_t heard = link->heardAt;
+    if (FAILED(link->client->Reset()) || !ReadPosition(link, position)) return false;
+    bool sounding;
+    {
+        std::lock_guard lock(engine.mixLock);
+        // A stream that ran dry has played silence past what was mixed.
+        const int64_t to = std::min(heard, engine.written);
+        Rewind(to);
+        engine.heard = to;
+        sounding = AnySounding();
+        link->base = to - int64_t(position * uint64_t(engine.rate) / link->frequency);
+        link->heardAt = to;
+    }
+    if (!sounding) return true;
+    if (!Fill(link) || FAILED(link->client->Start())) return false;
+    link->running = true;
+    link->lastPosition = position;
+    link->progressed = Steady::now();
+    link->stallLimit = START_TIMEOUT;
+    return true;
+}
+
+// Steady play: watch the stream move, top up its queue, stop it once the last sound is heard.
+bool TopUp(OutputLink *link, Steady::duration &next) {
+    uint64_t position = 0;
+    if (!ReadPosition(link, position)) return false;
+    const auto now = Steady::now();
+    if (position != link->lastPosition) {
+        link->lastPosition = position;
+        link->progressed = now;
+        link->stallLimit = STALL_TIMEOUT;
+    } else if (now - link->progressed > link->stallLimit) {
+        return false;
+    }
+    if (!Fill(link)) return false;
+    int64_t late;
+    if (Settled(link, late)) {
+        next = WAKE_PERIOD;
+        return true;
+    }
+    const int64_t margin = STOP_MARGIN_MS * engine.rate / 1000;
+    if (late >= margin) {
+        link->running = false;
+        return SUCCEEDED(link->client->Stop());
+    }
+    next = std::min<Steady::duration>(WAKE_PERIOD,
+                                      milliseconds((margin - late) * 1000 / engine.rate + 1));
+    return true;
+}
+
+void Serve(OutputLink *link, std::unique_lock<std::mutex> &lock) {
+    while (!link->stop) {
+        Steady::duration next = WAKE_PERIOD;
+        if (!link->lost) {
+            bool ok = true;
+            if (link->pressed) {
+                link->pressed = false;
+                ok = TakeBackNow(link);
+            } else if (link->running) {
+                ok = TopUp(link, next);
+            }
+            if (!ok) {
+                {
+                    std::lock_guard mix(engine.mixLock);
+                    engine.heard = std::min(Listener(link), engine.written);
+                }
+                link->running = false;
+                MarkLost(link);
+            }
+        }
+        const auto woken = [link] { return link->stop || link->pressed; };
+        if (link->running && !link->lost)
+            link->wake.wait_for(lock, next, woken);
+        else
+            link->wake.wait(lock, woken);
+    }
+}
+
+void Run(OutputLink *link) {
+    const bool com = SUCCEEDED(CoInitializeEx(nullptr, COINIT_MULTITHREADED));
+    const bool ok = com && Open(link);
+    std::unique_lock lock(link->lock);
+    (ok ? link->opened : link->failed) = true;
+    link->wake.notify_all();
+    if (ok) Serve(link, lock);
+    const bool started = link->running;
+    link->running = false;
+    // Without the lock: CloseLink's wait must be able to give up on a call that blocks.
+    lock.unlock();
+    Shut(link, started);
+    if (com) CoUninitialize();
+    lock.lock();
+    link->finished = true;
+    link->wake.notify_all();
+    if (!link->orphaned) return;
+    lock.unlock();
+    delete link;
+    --orphans;
+}
+
+}  // namespace
+
+OutputLink *OpenLink(int64_t base) {
+    if (orphans > 0) return nullptr;
+    auto *link = new (std::nothrow) OutputLink;
+    if (!link) return nullptr;
+    link->base = link->heardAt = base;
+    try {
+        link->thread = std::thread(Run, link);
+    } catch (...) {
+        delete link;
+        return nullptr;
+    }
+    bool opened;
+    {
+        std::unique_lock lock(link->lock);
+        link->wake.wait_for(lock, OPEN_TIMEOUT, [link] { return link->opened || link->failed; });
+        opened = link->opened && !link->lost;
+    }
+    if (opened) return link;
+    CloseLink(link);
+    return nullptr;
+}
+
+void CloseLink(OutputLink *link) {
+    std::unique_lock lock(link->lock);
+    link->stop = true;
+    link->wake.notify_all();
+    if (!link->wake.wait_for(lock, CLOSE_TIMEOUT, [link] { return link->finished; })) {
+        ++orphans;
+        link->orphaned = true;
+        link->thread.detach();
+        return;
+    }
+    lock.unlock();
+    link->thread.join();
+    delete link;
+}
+
+bool LinkLost(const OutputLink *link) { return link->lost; }
+
+bool HoldLink(OutputLink *link) {
+    if (link->lost) return false;
+    link->lock.lock();
+    return true;
+}
+
+void TakeBack(OutputLink *link, bool changed) {
+    bool sounding;
+    {
+        std::lock_guard lock(engine.mixLock);
+        sounding = AnySounding();
+    }
+    const bool wake = changed && !link->lost && (sounding || link->running);
+    if (wake) link->pressed = true;
+    link->lock.unlock();
+    if (wake) link->wake.notify_all();
+}
+
+int64_t LinkHeard(OutputLink *link) {
+    std::lock_guard lock(link->lock);
+    const int64_t heard = Listener(link);
+    std::lock_guard mix(engine.mixLock);
+    return std::min(heard, engine.written);
+}
