@@ -20,6 +20,7 @@
 #include "engine_render.h"
 #include "exit_rounds.h"
 #include "module_fixtures.h"
+#include "monitor_recording.h"
 #include "sound_server.h"
 
 namespace {
@@ -27,86 +28,8 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-constexpr uint32_t RATE = 44100;
+constexpr uint32_t RATE = MONITOR_RATE;
 constexpr uint32_t RAMP = ENGINE_RAMP_FRAMES;
-
-pid_t Spawn(const std::vector<std::string> &argv, const std::filesystem::path &out) {
-    pid_t pid = fork();
-    if (pid == 0) {
-        FILE *f = std::fopen(out.c_str(), "wb");
-        if (f) dup2(fileno(f), 1);
-        if (FILE *null = std::fopen("/dev/null", "wb")) dup2(fileno(null), 2);
-        std::vector<char *> args;
-        for (const std::string &a : argv) args.push_back(const_cast<char *>(a.c_str()));
-        args.push_back(nullptr);
-        execvp(args[0], args.data());
-        _exit(127);
-    }
-    return pid;
-}
-
-void Reap(pid_t &pid, int sig) {
-    if (pid <= 0) return;
-    kill(pid, sig);
-    waitpid(pid, nullptr, 0);
-    pid = -1;
-}
-
-template <typename Done>
-bool WaitFor(Clock::duration limit, Done done) {
-    for (auto deadline = Clock::now() + limit; Clock::now() < deadline;
-         std::this_thread::sleep_for(20ms))
-        if (done()) return true;
-    return done();
-}
-
-std::vector<int16_t> ReadSamples(const std::filesystem::path &path) {
-    std::ifstream in(path, std::ios::binary);
-    std::string bytes((std::istreambuf_iterator<char>(in)), {});
-    std::vector<int16_t> s(bytes.size() / 2);
-    std::copy_n(bytes.data(), 2 * s.size(), reinterpret_cast<char *>(s.data()));
-    return s;
-}
-
-// Frame offset in `recording` where `ref`'s frames [from, from + length) appear exactly;
-// -1 when they do not.
-int64_t Find(const std::vector<int16_t> &recording, const std::vector<int16_t> &ref, size_t from,
-             size_t length, size_t startAt = 0) {
-    for (size_t at = startAt; 2 * (at + length) <= recording.size(); ++at)
-        if (std::equal(ref.begin() + 2 * from, ref.begin() + 2 * (from + length),
-                       recording.begin() + 2 * at))
-            return int64_t(at);
-    return -1;
-}
-
-// Frames of `recording` from `at` on that equal `ref` from `from` on, after a silent run the
-// monitor may show where it starts: when a stream that ran dry is fed again, the server
-// rewinds its sink and plays the new frames at once, but a monitor cannot take back the
-// silence it already recorded there, so up to the sink's latency of them is lost to it
-// (and only to it) without moving what follows.
-size_t MatchLength(const std::vector<int16_t> &recording, size_t at,
-                   const std::vector<int16_t> &ref, size_t from) {
-    auto frame = [](const std::vector<int16_t> &s, size_t i) {
-        return std::pair(s[2 * i], s[2 * i + 1]);
-    };
-    size_t n = 0;
-    while (n < RATE / 10 && 2 * (at + n + 1) <= recording.size() &&
-           frame(recording, at + n) == std::pair<int16_t, int16_t>(0, 0))
-        ++n;
-    while (2 * (at + n + 1) <= recording.size() && 2 * (from + n + 1) <= ref.size() &&
-           frame(recording, at + n) == frame(ref, from + n))
-        ++n;
-    return n;
-}
-
-// Where `ref`'s frame `from` lies in `recording`, found by the exact frames a little later
-// (past any silent run of the monitor's); -1 when they are not there.
-int64_t Locate(const std::vector<int16_t> &recording, const std::vector<int16_t> &ref, size_t from,
-               size_t startAt = 0) {
-    const size_t later = RATE / 10;
-    const int64_t at = Find(recording, ref, from + later, RATE / 20, startAt);
-    return at < 0 ? -1 : at - int64_t(later);
-}
 
 class PulseTest : public testing::Test {
    protected:
@@ -122,26 +45,16 @@ class PulseTest : public testing::Test {
     }
     void TearDown() override {
         BASS_Free();
-        Reap(recorder, SIGTERM);
+        recorder.Stop();
         sound.Stop();
     }
 
     void StartRecording() {
-        recording = dir.path / ("monitor" + std::to_string(++recordings) + ".raw");
-        recorder =
-            Spawn({"parec", "-s", sound.address(), "-d", "lunvark.monitor", "--raw",
-                   "--format=s16le", "--rate=44100", "--channels=2", "--latency-msec=20"},
-                  recording);
-        // The recorder is running once bytes arrive (the null sink's monitor never pauses).
-        ASSERT_TRUE(WaitFor(30s, [&] {
-            return std::filesystem::exists(recording) && std::filesystem::file_size(recording) > 0;
-        }));
+        ASSERT_TRUE(recorder.Start(
+            sound, dir.path / ("monitor" + std::to_string(++recordings) + ".raw")));
     }
 
-    std::vector<int16_t> StopRecording() {
-        Reap(recorder, SIGTERM);
-        return ReadSamples(recording);
-    }
+    std::vector<int16_t> StopRecording() { return recorder.Stop(); }
 
     std::filesystem::path Module(const std::string &name, double seconds, int variant) {
         std::filesystem::path path = dir.path / name;
@@ -162,8 +75,7 @@ class PulseTest : public testing::Test {
 
     TempDir dir;
     SoundServer sound{dir.path};
-    std::filesystem::path recording;
-    pid_t recorder = -1;
+    MonitorRecorder recorder;
     int recordings = 0;
 };
 
@@ -187,20 +99,7 @@ TEST_F(PulseTest, PauseAndResumeContinueExactlyAtTheMonitor) {
     std::this_thread::sleep_for(300ms);
     const std::vector<int16_t> rec = StopRecording();
 
-    const int64_t top = Locate(rec, ref, 0);  // where the module's first frame lies
-    ASSERT_GE(top, 0) << "the module's start is not at the monitor";
-    const size_t before = MatchLength(rec, size_t(top), ref, 0);
-    ASSERT_GT(before, RATE / 2) << "played for 1.2 s before the pause";
-    // The resume's fade-in ends 2 ramps after the pause's first faded frame (which is the
-    // last exact one, give or take a frame or two that scaling leaves the same).
-    const int64_t resumed = Locate(rec, ref, before + 2 * RAMP, size_t(top) + before);
-    ASSERT_GE(resumed, 0) << "after the resume the monitor does not go on from frame "
-                          << before + 2 * RAMP << " of the module";
-    EXPECT_GT(MatchLength(rec, size_t(resumed), ref, before + 2 * RAMP), RATE / 2)
-        << "the resumed stream does not go on from the frame after the pause's fade";
-    // Between the two, a held silence of about the pause's length.
-    const int64_t gap = resumed - (top + int64_t(before)) - 2 * RAMP;
-    EXPECT_GT(gap, int64_t(RATE / 4)) << "the pause was not held";
+    ExpectPausedAndResumedExactly(rec, ref, RAMP);
 }
 
 // Next while a track plays: the old one falls silent and the new one starts from its first
@@ -219,11 +118,7 @@ TEST_F(PulseTest, APressStartsTheNewTrackFromItsFirstFrame) {
     std::this_thread::sleep_for(1500ms);
     const std::vector<int16_t> rec = StopRecording();
 
-    // Past its fade-in (where the old track's fade-out overlaps it) the new track is exact,
-    // in line with a start from its first frame.
-    const int64_t at = Locate(rec, ref, RAMP);
-    ASSERT_GE(at, 0) << "the new track's start is not at the monitor";
-    EXPECT_GT(MatchLength(rec, size_t(at), ref, RAMP), RATE);
+    ExpectStartsFromItsFirstFrame(rec, ref, RAMP);
 }
 
 // The server killed or frozen mid-track: the silent clock carries the track to its end on
@@ -260,43 +155,11 @@ TEST_F(PulseTest, ALostServerLeavesTracksOnTimeAndOneThatReturnsSoundsAgain) {
         }
         StartRecording();
         ASSERT_TRUE(BASS_ChannelPlay(h, TRUE));
-        bool heard = false;
-        WaitFor(60s, [&] {
-            std::vector<int16_t> rec = ReadSamples(recording);
-            heard = std::any_of(rec.begin(), rec.end(), [](int16_t v) { return v != 0; });
-            return heard;
-        });
-        EXPECT_TRUE(heard) << loss.name << ": no sound once the server is back";
-        Reap(recorder, SIGTERM);
+        EXPECT_TRUE(WaitFor(60s, [&] { return recorder.HeardSound(); }))
+            << loss.name << ": no sound once the server is back";
+        recorder.Stop();
         BASS_Free();
     }
-}
-
-// What the server says of each stream playing into it: its index, whether it is corked, and
-// how much it holds queued (which changes only while the sink consumes it).
-struct SinkInput {
-    int index = -1;
-    bool corked = true;
-    std::string buffered;
-};
-
-std::vector<SinkInput> SinkInputs(const std::string &address) {
-    std::vector<SinkInput> inputs;
-    FILE *out = popen(("pactl -s " + address + " list sink-inputs 2>/dev/null").c_str(), "r");
-    if (!out) return inputs;
-    for (char line[512]; std::fgets(line, sizeof line, out);) {
-        std::string l(line);
-        if (l.rfind("Sink Input #", 0) == 0)
-            inputs.push_back({std::atoi(l.c_str() + 12), true, ""});
-        else if (inputs.empty())
-            continue;
-        else if (l.find("Corked: no") != std::string::npos)
-            inputs.back().corked = false;
-        else if (auto at = l.find("Buffer Latency: "); at != std::string::npos)
-            inputs.back().buffered = l.substr(at + 16);
-    }
-    pclose(out);
-    return inputs;
 }
 
 // With nothing recording the monitor (so nothing else keeps the null sink busy), a playing
@@ -304,7 +167,6 @@ std::vector<SinkInput> SinkInputs(const std::string &address) {
 // server never plays is given up and opened again), uncorked, its queue moving.
 TEST_F(PulseTest, AnIdleSinkPlaysTheStreamWithNothingRecording) {
     const auto path = Module("idle.it", 8.0, 1);
-    const std::string address = sound.address();
     // A second start, after a stop, begins again from a corked stream.
     for (const char *start : {"first", "second"}) {
         ASSERT_TRUE(BASS_Init(-1, RATE, 0, nullptr, nullptr)) << start;
@@ -320,7 +182,7 @@ TEST_F(PulseTest, AnIdleSinkPlaysTheStreamWithNothingRecording) {
         bool uncorked = false;
         for (auto until = Clock::now() + 4s; Clock::now() < until;
              std::this_thread::sleep_for(100ms))
-            for (const SinkInput &in : SinkInputs(address)) {
+            for (const SinkInput &in : sound.SinkInputs()) {
                 if (std::find(indices.begin(), indices.end(), in.index) == indices.end())
                     indices.push_back(in.index);
                 uncorked |= !in.corked;

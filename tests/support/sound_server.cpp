@@ -71,3 +71,22 @@ int SoundServer::StreamCount() const {
     for (int c; (c = std::fgetc(out)) != EOF;) lines += c == '\n';
     return pclose(out) == 0 ? lines : -1;
 }
+
+std::vector<SinkInput> SoundServer::SinkInputs() const {
+    std::vector<SinkInput> inputs;
+    FILE *out = popen(("pactl -s " + address() + " list sink-inputs 2>/dev/null").c_str(), "r");
+    if (!out) return inputs;
+    for (char line[512]; std::fgets(line, sizeof line, out);) {
+        std::string l(line);
+        if (l.rfind("Sink Input #", 0) == 0)
+            inputs.push_back({std::atoi(l.c_str() + 12), true, ""});
+        else if (inputs.empty())
+            continue;
+        else if (l.find("Corked: no") != std::string::npos)
+            inputs.back().corked = false;
+        else if (auto at = l.find("Buffer Latency: "); at != std::string::npos)
+            inputs.back().buffered = l.substr(at + 16);
+    }
+    pclose(out);
+    return inputs;
+}

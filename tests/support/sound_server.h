@@ -5,8 +5,17 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 bool SoundServerInstalled();  // pulseaudio, pactl and parec on PATH
+
+// What the server says of each stream playing into it: its index, whether it is corked, and
+// how much it holds queued (which changes only while the sink consumes it).
+struct SinkInput {
+    int index = -1;
+    bool corked = true;
+    std::string buffered;
+};
 
 struct SoundServer {
     std::filesystem::path dir;
@@ -22,4 +31,5 @@ struct SoundServer {
     void Stop(int signal = 9);
     std::string address() const { return "unix:" + socket.string(); }
     int StreamCount() const;  // streams playing into the server now; -1 when it does not answer
+    std::vector<SinkInput> SinkInputs() const;
 };

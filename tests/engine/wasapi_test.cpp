@@ -1,0 +1,221 @@
+// The Windows program's engine under Wine, through Wine's WASAPI into a PulseAudio server
+// that the test starts (winepulse is Wine's client for it): the cross-built probe makes
+// the seven calls one line at a time, and the sink's monitor is recorded here and compared
+// with the probe's own render door.
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "audio_engine.h"
+#include "engine_render.h"
+#include "module_fixtures.h"
+#include "monitor_recording.h"
+#include "sound_server.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+constexpr uint32_t RATE = MONITOR_RATE;
+constexpr uint32_t RAMP = ENGINE_RAMP_FRAMES;
+// 32-bit Wine's PulseAudio driver loads this at run time.
+constexpr const char *LIBPULSE_I386 = "/usr/lib/i386-linux-gnu/libpulse.so.0";
+
+std::string WinePath(const std::filesystem::path &path) { return "Z:" + path.string(); }
+
+// The probe under Wine, its standard input and output on pipes.
+struct Probe {
+    pid_t pid = -1;
+    FILE *in = nullptr;
+    int out = -1;
+    std::string pending;
+
+    bool Start() {
+        int down[2], up[2];
+        if (pipe(down) != 0 || pipe(up) != 0) return false;
+        pid = fork();
+        if (pid == 0) {
+            dup2(down[0], 0);
+            dup2(up[1], 1);
+            if (FILE *null = std::fopen("/dev/null", "wb")) dup2(fileno(null), 2);
+            close(down[1]);
+            close(up[0]);
+            execl(LUNVARK_WINE_PRIVATE, LUNVARK_WINE_PRIVATE, LUNVARK_TEST_WINEPREFIX,
+                  LUNVARK_ENGINE_PROBE, static_cast<char *>(nullptr));
+            _exit(127);
+        }
+        close(down[0]);
+        close(up[1]);
+        in = fdopen(down[1], "w");
+        out = up[0];
+        return pid > 0 && in;
+    }
+
+    // The call's answer; -1000 when the probe gives none within a generous time.
+    long Call(const std::string &line) {
+        if (!in || std::fputs((line + "\n").c_str(), in) < 0 || std::fflush(in) != 0)
+            return -1000;
+        const auto deadline = Clock::now() + 120s;
+        for (;;) {
+            if (auto end = pending.find('\n'); end != std::string::npos) {
+                const long answer = std::strtol(pending.c_str(), nullptr, 10);
+                pending.erase(0, end + 1);
+                return answer;
+            }
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - Clock::now());
+            pollfd p{out, POLLIN, 0};
+            char buf[256];
+            ssize_t got;
+            if (left.count() <= 0 || poll(&p, 1, int(left.count())) <= 0 ||
+                (got = read(out, buf, sizeof buf)) <= 0)
+                return -1000;
+            pending.append(buf, size_t(got));
+        }
+    }
+
+    ~Probe() {
+        if (in) {
+            std::fputs("quit\n", in);
+            std::fclose(in);
+        }
+        if (out >= 0) close(out);
+        if (pid <= 0) return;
+        for (auto deadline = Clock::now() + 60s; Clock::now() < deadline;
+             std::this_thread::sleep_for(50ms))
+            if (waitpid(pid, nullptr, WNOHANG) == pid) return;
+        kill(pid, SIGTERM);  // wine-private then ends its wineserver
+        waitpid(pid, nullptr, 0);
+    }
+};
+
+class WasapiTest : public testing::Test {
+   protected:
+    void SetUp() override {
+        if (!SoundServerInstalled())
+            GTEST_SKIP() << "pulseaudio or its tools are not installed (scripts/bootstrap test)";
+        if (std::system("command -v wine >/dev/null 2>&1") != 0)
+            GTEST_SKIP() << "wine is not installed (scripts/bootstrap test)";
+        if (!std::filesystem::exists(LIBPULSE_I386))
+            GTEST_SKIP() << "libpulse0:i386 is not installed, so Wine has no PulseAudio driver "
+                            "(scripts/bootstrap test)";
+        ASSERT_TRUE(std::filesystem::exists(LUNVARK_ENGINE_PROBE))
+            << LUNVARK_ENGINE_PROBE << " is missing: build the windows preset first";
+        // Wine's driver finds this server and nothing of the user's.
+        setenv("HOME", dir.path.c_str(), 1);
+        setenv("XDG_RUNTIME_DIR", dir.path.c_str(), 1);
+        setenv("PULSE_RUNTIME_PATH", (dir.path / "pulse").c_str(), 1);
+        setenv("PULSE_SERVER", sound.address().c_str(), 1);
+        unsetenv("DISPLAY");
+        ASSERT_TRUE(sound.Start()) << "the test's sound server did not start";
+        ASSERT_TRUE(probe.Start());
+    }
+
+    std::filesystem::path Module(const std::string &name, double seconds, int variant) {
+        std::filesystem::path path = dir.path / name;
+        WriteFixtureModule(path, seconds, variant);
+        return path;
+    }
+
+    long Load(const std::filesystem::path &module) {
+        return probe.Call("load " + WinePath(module));
+    }
+
+    // What the probe's render door makes of a module played from its start.
+    std::vector<int16_t> Reference(const std::filesystem::path &module, uint32_t frames) {
+        const std::filesystem::path out = dir.path / (module.stem().string() + ".ref");
+        EXPECT_EQ(probe.Call("render " + WinePath(module) + " " + std::to_string(frames) + " " +
+                             WinePath(out)),
+                  1);
+        return ReadSamples(out);
+    }
+
+    void StartRecording() {
+        ASSERT_TRUE(recorder.Start(
+            sound, dir.path / ("monitor" + std::to_string(++recordings) + ".raw")));
+    }
+
+    TempDir dir;
+    SoundServer sound{dir.path};
+    MonitorRecorder recorder;
+    int recordings = 0;
+    Probe probe;  // goes first, before its server
+};
+
+// Paused, the one stream at the server is stopped (corked: nothing is fed or played); the
+// resume goes on exactly from the frame after the pause's fade.
+TEST_F(WasapiTest, PauseStopsTheStreamAndResumeContinuesExactlyAtTheMonitor) {
+    const auto path = Module("steady.it", 6.0, 1);
+    const std::vector<int16_t> ref = Reference(path, 5 * RATE);
+    ASSERT_EQ(ref.size(), 2 * size_t(5 * RATE));
+    ASSERT_EQ(probe.Call("init -1"), 1);
+    StartRecording();
+    const long h = Load(path);
+    ASSERT_GT(h, 0);
+    const std::string handle = std::to_string(h);
+    ASSERT_EQ(probe.Call("play " + handle + " 1"), 1);
+    std::this_thread::sleep_for(1200ms);
+    ASSERT_EQ(probe.Call("pause " + handle), 1);
+    std::this_thread::sleep_for(700ms);
+    const std::vector<SinkInput> inputs = sound.SinkInputs();
+    ASSERT_EQ(inputs.size(), 1u) << "one stream into the server";
+    EXPECT_TRUE(inputs[0].corked) << "the stream still runs while nothing sounds";
+    EXPECT_EQ(probe.Call("active " + handle), long(BASS_ACTIVE_PAUSED));
+    ASSERT_EQ(probe.Call("play " + handle + " 0"), 1);
+    std::this_thread::sleep_for(1200ms);
+    probe.Call("stop " + handle);
+    std::this_thread::sleep_for(300ms);
+    ExpectPausedAndResumedExactly(recorder.Stop(), ref, RAMP);
+}
+
+// Next while a track plays: the new one starts from its first frame at once, not after what
+// the stream had queued of the old one.
+TEST_F(WasapiTest, APressStartsTheNewTrackFromItsFirstFrame) {
+    const auto oldPath = Module("old.it", 6.0, 2), newPath = Module("new.it", 6.0, 3);
+    const std::vector<int16_t> ref = Reference(newPath, 2 * RATE);
+    ASSERT_EQ(probe.Call("init -1"), 1);
+    StartRecording();
+    const std::string oldTrack = std::to_string(Load(oldPath));
+    const std::string newTrack = std::to_string(Load(newPath));
+    ASSERT_EQ(probe.Call("play " + oldTrack + " 1"), 1);
+    std::this_thread::sleep_for(1000ms);
+    ASSERT_EQ(probe.Call("stop " + oldTrack), 1);
+    ASSERT_EQ(probe.Call("play " + newTrack + " 1"), 1);
+    std::this_thread::sleep_for(1500ms);
+    ExpectStartsFromItsFirstFrame(recorder.Stop(), ref, RAMP);
+}
+
+// The server killed mid-track: the silent clock carries the track to its end on time, and
+// a server started again is found by the retries and sounds.
+TEST_F(WasapiTest, AKilledServerLeavesTheTrackOnTimeAndOneStartedAgainSounds) {
+    const double seconds = 4.0;
+    ASSERT_EQ(probe.Call("init -1"), 1);
+    const std::string h = std::to_string(Load(Module("lost.it", seconds, 1)));
+    const auto started = Clock::now();
+    ASSERT_EQ(probe.Call("play " + h + " 1"), 1);
+    std::this_thread::sleep_for(1000ms);
+    sound.Stop(SIGKILL);
+    ASSERT_TRUE(WaitFor(60s, [&] { return probe.Call("active " + h) == BASS_ACTIVE_STOPPED; }))
+        << "the track never ended without its server";
+    const double ended = std::chrono::duration<double>(Clock::now() - started).count();
+    EXPECT_GT(ended, seconds - 0.5) << "the track ended early";
+    EXPECT_LT(ended, seconds + 5.0) << "the track stood still";
+
+    ASSERT_TRUE(sound.Start()) << "the server did not start again";
+    StartRecording();
+    ASSERT_EQ(probe.Call("play " + h + " 1"), 1);
+    EXPECT_TRUE(WaitFor(60s, [&] { return recorder.HeardSound(); }))
+        << "no sound once the server is back";
+}
+
+}  // namespace
