@@ -3,13 +3,9 @@
 // the seven calls one line at a time, and the sink's monitor is recorded here and compared
 // with the probe's own render door.
 #include <gtest/gtest.h>
-#include <poll.h>
 #include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
-#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <thread>
@@ -20,6 +16,7 @@
 #include "module_fixtures.h"
 #include "monitor_recording.h"
 #include "sound_server.h"
+#include "wine_probe.h"
 
 namespace {
 
@@ -30,74 +27,6 @@ constexpr uint32_t RATE = MONITOR_RATE;
 constexpr uint32_t RAMP = ENGINE_RAMP_FRAMES;
 // 32-bit Wine's PulseAudio driver loads this at run time.
 constexpr const char *LIBPULSE_I386 = "/usr/lib/i386-linux-gnu/libpulse.so.0";
-
-std::string WinePath(const std::filesystem::path &path) { return "Z:" + path.string(); }
-
-// The probe under Wine, its standard input and output on pipes.
-struct Probe {
-    pid_t pid = -1;
-    FILE *in = nullptr;
-    int out = -1;
-    std::string pending;
-
-    bool Start() {
-        int down[2], up[2];
-        if (pipe(down) != 0 || pipe(up) != 0) return false;
-        pid = fork();
-        if (pid == 0) {
-            dup2(down[0], 0);
-            dup2(up[1], 1);
-            if (FILE *null = std::fopen("/dev/null", "wb")) dup2(fileno(null), 2);
-            close(down[1]);
-            close(up[0]);
-            execl(LUNVARK_WINE_PRIVATE, LUNVARK_WINE_PRIVATE, LUNVARK_TEST_WINEPREFIX,
-                  LUNVARK_ENGINE_PROBE, static_cast<char *>(nullptr));
-            _exit(127);
-        }
-        close(down[0]);
-        close(up[1]);
-        in = fdopen(down[1], "w");
-        out = up[0];
-        return pid > 0 && in;
-    }
-
-    // The call's answer; -1000 when the probe gives none within a generous time.
-    long Call(const std::string &line) {
-        if (!in || std::fputs((line + "\n").c_str(), in) < 0 || std::fflush(in) != 0)
-            return -1000;
-        const auto deadline = Clock::now() + 120s;
-        for (;;) {
-            if (auto end = pending.find('\n'); end != std::string::npos) {
-                const long answer = std::strtol(pending.c_str(), nullptr, 10);
-                pending.erase(0, end + 1);
-                return answer;
-            }
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                deadline - Clock::now());
-            pollfd p{out, POLLIN, 0};
-            char buf[256];
-            ssize_t got;
-            if (left.count() <= 0 || poll(&p, 1, int(left.count())) <= 0 ||
-                (got = read(out, buf, sizeof buf)) <= 0)
-                return -1000;
-            pending.append(buf, size_t(got));
-        }
-    }
-
-    ~Probe() {
-        if (in) {
-            std::fputs("quit\n", in);
-            std::fclose(in);
-        }
-        if (out >= 0) close(out);
-        if (pid <= 0) return;
-        for (auto deadline = Clock::now() + 60s; Clock::now() < deadline;
-             std::this_thread::sleep_for(50ms))
-            if (waitpid(pid, nullptr, WNOHANG) == pid) return;
-        kill(pid, SIGTERM);  // wine-private then ends its wineserver
-        waitpid(pid, nullptr, 0);
-    }
-};
 
 class WasapiTest : public testing::Test {
    protected:
@@ -118,7 +47,7 @@ class WasapiTest : public testing::Test {
         setenv("PULSE_SERVER", sound.address().c_str(), 1);
         unsetenv("DISPLAY");
         ASSERT_TRUE(sound.Start()) << "the test's sound server did not start";
-        ASSERT_TRUE(probe.Start());
+        ASSERT_TRUE(probe.Start(LUNVARK_WINE_PRIVATE, LUNVARK_TEST_WINEPREFIX, LUNVARK_ENGINE_PROBE));
     }
 
     std::filesystem::path Module(const std::string &name, double seconds, int variant) {
@@ -149,7 +78,7 @@ class WasapiTest : public testing::Test {
     SoundServer sound{dir.path};
     MonitorRecorder recorder;
     int recordings = 0;
-    Probe probe;  // goes first, before its server
+    WineProbe probe;  // goes first, before its server
 };
 
 // Paused, the one stream at the server is stopped (corked: nothing is fed or played); the
