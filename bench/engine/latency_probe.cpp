@@ -2,9 +2,7 @@
 // default source (a sound server's monitor of that output) is recorded, and each call's
 // effect is found in the recording. The recording's own delay is measured first with a
 // reference stream of 256-frame buffers, which stays open (silent) and is subtracted.
-// Run by realtime.sh against a PulseAudio null sink; with --wine WINE_PRIVATE PREFIX PROBE
-// (bench/shell/windows-bench) the calls go to the Windows program's engine under Wine
-// instead, through tests/windows' engine probe into the same server.
+// Run by realtime.sh against a PulseAudio null sink.
 #include <SDL.h>
 
 #include <algorithm>
@@ -20,7 +18,6 @@
 
 #include "audio_engine.h"
 #include "fixture.h"
-#include "wine_probe.h"
 
 using Clock = std::chrono::steady_clock;
 
@@ -66,38 +63,13 @@ double LatencyAfter(Clock::time_point call, bool becomesLoud) {
     return -1;
 }
 
-WineProbe *wine = nullptr;  // with --wine: the engine that the calls go to
-
-BOOL Init() {
-    return wine ? wine->Call("init -1") == 1 : BASS_Init(-1, RATE, 0, nullptr, nullptr);
-}
-HMUSIC Load(const std::string &path) {
-    return wine ? HMUSIC(std::max(wine->Call("load " + WinePath(path)), 0L))
-                : BASS_MusicLoad(FALSE, path.c_str(), 0, 0, 0, 0);
-}
-void Pause(HMUSIC h) {
-    wine ? void(wine->Call("pause " + std::to_string(h))) : void(BASS_ChannelPause(h));
-}
-void Play(HMUSIC h, BOOL restart) {
-    wine ? void(wine->Call("play " + std::to_string(h) + (restart ? " 1" : " 0")))
-         : void(BASS_ChannelPlay(h, restart));
-}
-void Stop(HMUSIC h) {
-    wine ? void(wine->Call("stop " + std::to_string(h))) : void(BASS_ChannelStop(h));
-}
-
 }  // namespace
 
-int main(int argc, char **argv) {
-    WineProbe probe;
-    if (argc == 5 && std::string(argv[1]) == "--wine") {
-        if (!probe.Start(argv[2], argv[3], argv[4])) return 1;
-        wine = &probe;
-    }
+int main() {
     std::string dir = (std::filesystem::temp_directory_path() / "lunvark-latency.it").string();
     if (!modgen::WriteFixture(dir, 120, 0)) return 1;
-    Init();
-    HMUSIC h = Load(dir);
+    BASS_Init(-1, RATE, 0, nullptr, nullptr);
+    HMUSIC h = BASS_MusicLoad(FALSE, dir.c_str(), 0, 0, 0, 0);
     std::filesystem::remove(dir);
 
     SDL_SetHint(SDL_HINT_AUDIO_INCLUDE_MONITORS, "1");
@@ -142,12 +114,12 @@ int main(int argc, char **argv) {
         std::vector<double> ms;
     };
     Press presses[] = {
-        {"BASS_ChannelPause", false, Pause, {}},
-        {"BASS_ChannelPlay (resume)", true, [](HMUSIC m) { Play(m, FALSE); }, {}},
-        {"BASS_ChannelStop", false, Stop, {}},
-        {"BASS_ChannelPlay (restart)", true, [](HMUSIC m) { Play(m, TRUE); }, {}},
+        {"BASS_ChannelPause", false, [](HMUSIC m) { BASS_ChannelPause(m); }, {}},
+        {"BASS_ChannelPlay (resume)", true, [](HMUSIC m) { BASS_ChannelPlay(m, FALSE); }, {}},
+        {"BASS_ChannelStop", false, [](HMUSIC m) { BASS_ChannelStop(m); }, {}},
+        {"BASS_ChannelPlay (restart)", true, [](HMUSIC m) { BASS_ChannelPlay(m, TRUE); }, {}},
     };
-    Play(h, FALSE);
+    BASS_ChannelPlay(h, FALSE);
     std::this_thread::sleep_for(std::chrono::seconds(1));
     for (int round = 0; round < 20; ++round)
         for (Press &p : presses) {
