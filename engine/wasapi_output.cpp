@@ -24,11 +24,13 @@ namespace {
 using Steady = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
-// The stream's buffer; the thread keeps QUEUE_FRAMES (300 ms) in it and tops it up every
-// WAKE_PERIOD, so the listener never gets nearer than 175 ms to its end.
+// The stream's buffer; the thread keeps QUEUE_FRAMES (400 ms) in it and tops it up every
+// WAKE_PERIOD, so the listener never gets nearer than 200 ms to its end. A top-up's calls
+// may each wait on the audio system's own lock too (under Wine its driver's threads take
+// it hundreds of times a second), so the period is long.
 constexpr REFERENCE_TIME BUFFER_DURATION = 5000000;  // 500 ms, in 100 ns units
-constexpr uint32_t QUEUE_FRAMES = 13230;
-constexpr auto WAKE_PERIOD = milliseconds(125);
+constexpr uint32_t QUEUE_FRAMES = 17640;
+constexpr auto WAKE_PERIOD = milliseconds(200);
 constexpr auto OPEN_TIMEOUT = milliseconds(1500);
 // A thread still inside the audio system after this is left to finish (and free its link)
 // on its own: the clock thread must not stand still behind it.
