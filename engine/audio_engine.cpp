@@ -35,6 +35,8 @@ constexpr int32_t UNITY_GAIN = 1 << 16;
 constexpr int32_t GAIN_STEP = (UNITY_GAIN + ENGINE_RAMP_FRAMES - 1) / ENGINE_RAMP_FRAMES;
 // How often a lost or absent sound server is tried again: one failed connect, a few µs.
 constexpr auto RETRY_PERIOD = std::chrono::seconds(3);
+// How long a press waits for the output being opened: longer than a link takes to give up.
+constexpr auto OPEN_WAIT = std::chrono::milliseconds(1000);
 
 bool Sounding(const Channel &ch) {
     return ch.live && !ch.drained && (ch.phase == Phase::Playing || ch.gain > 0);
@@ -355,11 +357,33 @@ void StopClock() {
     engine.clock.join();
 }
 
-// Outputs in order of preference; the silent clock when none opens. The clock thread runs
-// beside any output but SDL's, to take the timeline over when the server goes.
-void OpenOutput() {
-    Output output = Output::Clock;
+// On the opener thread: a link costs a round trip or two to the server, which start-up
+// spends on the decoder's set-up and the playlist meanwhile.
+void OpenLinkAside() {
     OutputLink *link = OpenLink(0);
+    {
+        std::lock_guard lock(engine.outputLock);
+        engine.link = link;
+        engine.opening = false;
+    }
+    engine.opened.notify_all();
+}
+
+// On the application thread, once the link's open is done (waiting up to `wait` for it):
+// outputs in order of preference, the silent clock when none opens. SDL opens here, on the
+// thread that closes it. The clock thread runs beside any output but SDL's, to take the
+// timeline over when the server goes. Until an output is chosen nothing plays the mix, so
+// no start of a track is lost.
+void ChooseOutput(std::chrono::milliseconds wait) {
+    if (!engine.opener.joinable()) return;
+    OutputLink *link;
+    {
+        std::unique_lock lock(engine.outputLock);
+        if (!engine.opened.wait_for(lock, wait, [] { return !engine.opening; })) return;
+        link = engine.link;
+    }
+    engine.opener.join();
+    Output output = Output::Clock;
     if (link)
         output = Output::Link;
     else if (OpenSdl())
@@ -369,15 +393,21 @@ void OpenOutput() {
     {
         std::lock_guard lock(engine.outputLock);
         engine.output = output;
-        engine.link = link;
     }
     if (output != Output::Sdl) {
         engine.clockStop = engine.clockNudged = false;
         engine.clock = std::thread(RunClock);
     }
+    if (output == Output::Link) Change([] { return true; });  // a press that could not wait
+}
+
+void StartOpening() {
+    engine.opening = true;
+    engine.opener = std::thread(OpenLinkAside);
 }
 
 void CloseOutput() {
+    if (engine.opener.joinable()) engine.opener.join();
     StopClock();
     OutputLink *link;
     {
@@ -402,8 +432,8 @@ BOOL BASS_Init(int device, uint32_t freq, uint32_t, void *, const void *) {
     engine.written = engine.heard = engine.soundUntil = 0;
     engine.defaultOutput = device == -1;
     engine.initialised = true;
+    if (device != ENGINE_NO_OUTPUT) StartOpening();
     WarmUpDecoder();
-    if (device != ENGINE_NO_OUTPUT) OpenOutput();
     return TRUE;
 }
 
@@ -427,6 +457,7 @@ HMUSIC BASS_MusicLoad(BOOL mem, const void *file, QWORD offset, uint32_t length,
 BOOL BASS_ChannelPlay(uint32_t handle, BOOL restart) {
     Channel *ch = Find(handle);
     if (!ch) return FALSE;
+    ChooseOutput(OPEN_WAIT);
     const int64_t heard = Heard();
     ReleaseSilentModules(heard);
     bool fromTop, ended;
@@ -464,6 +495,7 @@ BOOL BASS_ChannelPlay(uint32_t handle, BOOL restart) {
 BOOL BASS_ChannelPause(uint32_t handle) {
     Channel *ch = Find(handle);
     if (!ch) return FALSE;
+    ChooseOutput(OPEN_WAIT);
     const int64_t heard = Heard();
     return Change([&] {
         Settle(*ch, heard);
@@ -477,6 +509,7 @@ BOOL BASS_ChannelPause(uint32_t handle) {
 BOOL BASS_ChannelStop(uint32_t handle) {
     Channel *ch = Find(handle);
     if (!ch) return FALSE;
+    ChooseOutput(OPEN_WAIT);
     Change([&] {
         ch->phase = Phase::Stopped;
         ch->ended = false;
@@ -489,6 +522,7 @@ BOOL BASS_ChannelStop(uint32_t handle) {
 uint32_t BASS_ChannelIsActive(uint32_t handle) {
     Channel *ch = Find(handle);
     if (!ch) return BASS_ACTIVE_STOPPED;
+    ChooseOutput(std::chrono::milliseconds(0));  // after a press that could not wait
     const int64_t heard = Heard();
     ReleaseSilentModules(heard);
     std::lock_guard lock(engine.mixLock);

@@ -70,7 +70,12 @@ struct Engine {
 
     std::mutex outputLock;  // which output runs; held only to switch or to use it briefly
     Output output = Output::None;
-    OutputLink *link = nullptr;  // while output is Link
+    OutputLink *link = nullptr;  // while output is Link, or opened and not yet chosen
+    // The link is opened on a thread of its own while start-up goes on; the application
+    // thread chooses the output once it is done (at the latest at the first press).
+    bool opening = false;
+    std::condition_variable opened;  // opening has become false
+    std::thread opener;              // joined by the application thread once opening is false
     SDL_AudioDeviceID device = 0;
     bool sdlAudio = false;
 
