@@ -4,8 +4,8 @@
 // WASAPI stream on Windows), SDL's audio callback, or a silent clock thread when neither
 // opens or the link's server or device goes away.
 //
-// Start at BASS_Init (which output runs), then Mix (what each block holds) and Change (how
-// a press reaches a queue the output can take back). Threads are described in
+// Start at BASS_Init and ChooseOutput (which output runs), then Mix (what each block holds)
+// and Change (how a press reaches a queue the output can take back). Threads are described in
 // playback/audio_engine.h; the locks and what each guards in engine_core.h. The mixer, the
 // clock thread and the seven calls stay together (over 400 lines) because they share the
 // channel records; the outputs and the module files sit beside them.
@@ -373,7 +373,8 @@ void OpenLinkAside() {
 // outputs in order of preference, the silent clock when none opens. SDL opens here, on the
 // thread that closes it. The clock thread runs beside any output but SDL's, to take the
 // timeline over when the server goes. Until an output is chosen nothing plays the mix, so
-// no start of a track is lost.
+// no start of a track is lost. Chosen whatever the handle, so that the output opens at
+// start-up even when every slot failed.
 void ChooseOutput(std::chrono::milliseconds wait) {
     if (!engine.opener.joinable()) return;
     OutputLink *link;
@@ -455,9 +456,9 @@ HMUSIC BASS_MusicLoad(BOOL mem, const void *file, QWORD offset, uint32_t length,
 }
 
 BOOL BASS_ChannelPlay(uint32_t handle, BOOL restart) {
+    ChooseOutput(OPEN_WAIT);
     Channel *ch = Find(handle);
     if (!ch) return FALSE;
-    ChooseOutput(OPEN_WAIT);
     const int64_t heard = Heard();
     ReleaseSilentModules(heard);
     bool fromTop, ended;
@@ -493,9 +494,9 @@ BOOL BASS_ChannelPlay(uint32_t handle, BOOL restart) {
 }
 
 BOOL BASS_ChannelPause(uint32_t handle) {
+    ChooseOutput(OPEN_WAIT);
     Channel *ch = Find(handle);
     if (!ch) return FALSE;
-    ChooseOutput(OPEN_WAIT);
     const int64_t heard = Heard();
     return Change([&] {
         Settle(*ch, heard);
@@ -507,9 +508,9 @@ BOOL BASS_ChannelPause(uint32_t handle) {
 
 // A stopped channel stands at its beginning again; its module goes once its fade is heard.
 BOOL BASS_ChannelStop(uint32_t handle) {
+    ChooseOutput(OPEN_WAIT);
     Channel *ch = Find(handle);
     if (!ch) return FALSE;
-    ChooseOutput(OPEN_WAIT);
     Change([&] {
         ch->phase = Phase::Stopped;
         ch->ended = false;
@@ -520,9 +521,9 @@ BOOL BASS_ChannelStop(uint32_t handle) {
 }
 
 uint32_t BASS_ChannelIsActive(uint32_t handle) {
+    ChooseOutput(std::chrono::milliseconds(0));  // after a press that could not wait
     Channel *ch = Find(handle);
     if (!ch) return BASS_ACTIVE_STOPPED;
-    ChooseOutput(std::chrono::milliseconds(0));  // after a press that could not wait
     const int64_t heard = Heard();
     ReleaseSilentModules(heard);
     std::lock_guard lock(engine.mixLock);
