@@ -4,8 +4,8 @@
 // WASAPI stream on Windows), SDL's audio callback, or a silent clock thread when neither
 // opens or the link's server or device goes away.
 //
-// Start at BASS_Init (which output runs), then Mix (what each block holds) and Change (how
-// a press reaches a queue the output can take back). Threads are described in
+// Start at BASS_Init and ChooseOutput (which output runs), then Mix (what each block holds)
+// and Change (how a press reaches a queue the output can take back). Threads are described in
 // playback/audio_engine.h; the locks and what each guards in engine_core.h. The mixer, the
 // clock thread and the seven calls stay together (over 400 lines) because they share the
 // channel records; the outputs and the module files sit beside them.
@@ -35,6 +35,8 @@ constexpr int32_t UNITY_GAIN = 1 << 16;
 constexpr int32_t GAIN_STEP = (UNITY_GAIN + ENGINE_RAMP_FRAMES - 1) / ENGINE_RAMP_FRAMES;
 // How often a lost or absent sound server is tried again: one failed connect, a few µs.
 constexpr auto RETRY_PERIOD = std::chrono::seconds(3);
+// How long a press waits for the output being opened: longer than a link takes to give up.
+constexpr auto OPEN_WAIT = std::chrono::milliseconds(1000);
 
 bool Sounding(const Channel &ch) {
     return ch.live && !ch.drained && (ch.phase == Phase::Playing || ch.gain > 0);
@@ -62,6 +64,21 @@ int64_t Heard() {
     return engine.output == Output::Link ? engine.heard : engine.written;
 }
 
+// The gain a run gave its frame k: the ramp moves one step per frame and stops at its target.
+int32_t GainAt(const MixedRun &run, uint64_t k) {
+    const int32_t moved = int32_t(std::min<uint64_t>(k, ENGINE_RAMP_FRAMES)) * GAIN_STEP;
+    return run.target >= run.gain ? std::min(run.gain + moved, run.target)
+                                  : std::max(run.gain - moved, run.target);
+}
+
+// Timeline position after the channel's last mixed frame; none when nothing mixed is kept.
+int64_t MixedUntil(const Channel &ch) {
+    const MixedHistory &h = *ch.history;
+    if (h.runsTo == h.runsFrom) return INT64_MIN;
+    const MixedRun &last = h.runs[(h.runsTo - 1) % HISTORY_RUNS];
+    return last.at + int64_t(ch.emitted - last.first);
+}
+
 // A stopped channel whose last frame has been heard no longer needs its live module.
 void ReleaseSilentModules(int64_t heard) {
     std::vector<openmpt_module *> released;
@@ -69,7 +86,7 @@ void ReleaseSilentModules(int64_t heard) {
         std::lock_guard lock(engine.mixLock);
         for (auto &ch : engine.channels)
             if (ch->live && !Sounding(*ch) && ch->phase == Phase::Stopped &&
-                (ch->emitted == 0 || ch->history[(ch->emitted - 1) % HISTORY_FRAMES].at < heard)) {
+                MixedUntil(*ch) <= heard) {
                 released.push_back(ch->live);
                 ch->live = nullptr;
                 ch->history.reset();
@@ -78,37 +95,75 @@ void ReleaseSilentModules(int64_t heard) {
     for (openmpt_module *mod : released) openmpt_module_destroy(mod);
 }
 
+// Decodes up to `frames` new frames into the history after the replayed ones; how many came.
+uint32_t Decode(Channel &ch, uint32_t frames) {
+    uint32_t got = 0;
+    while (got < frames) {
+        const uint32_t at = uint32_t((ch.emitted + ch.replay + got) % HISTORY_FRAMES);
+        const uint32_t want = std::min(frames - got, HISTORY_FRAMES - at);
+        const size_t read = openmpt_module_read_interleaved_stereo(ch.live, engine.rate, want,
+                                                                   ch.history->samples + 2 * at);
+        got += uint32_t(read);
+        if (read < want) break;
+    }
+    return got;
+}
+
+// The frames mixed next at `at` continue the last run when they follow it on the timeline
+// under the same ramp; else they begin a run of their own.
+void NoteRun(Channel &ch, int64_t at, int32_t target) {
+    MixedHistory &h = *ch.history;
+    if (h.runsTo > h.runsFrom) {
+        const MixedRun &last = h.runs[(h.runsTo - 1) % HISTORY_RUNS];
+        const uint64_t k = ch.emitted - last.first;
+        if (last.target == target && last.at + int64_t(k) == at && GainAt(last, k) == ch.gain)
+            return;
+    }
+    h.runs[h.runsTo++ % HISTORY_RUNS] = {at, ch.emitted, ch.gain, target};
+    if (h.runsTo - h.runsFrom > HISTORY_RUNS) ++h.runsFrom;
+}
+
+// Adds `frames` of the history from frame `from` into the block's sum, moving `gain` toward
+// `target` one step per frame; once there, the gain is constant.
+void AddFrames(const int16_t *samples, uint64_t from, uint32_t frames, int32_t *out, int32_t &gain,
+               int32_t target) {
+    for (uint32_t done = 0; done < frames;) {
+        const uint32_t at = uint32_t((from + done) % HISTORY_FRAMES);
+        const uint32_t span = std::min(frames - done, HISTORY_FRAMES - at);
+        const int16_t *in = samples + 2 * at;
+        int32_t *sum = out + 2 * done;
+        uint32_t i = 0;
+        for (; i < span && gain != target; ++i) {
+            sum[2 * i] += (in[2 * i] * gain) >> 16;
+            sum[2 * i + 1] += (in[2 * i + 1] * gain) >> 16;
+            gain = gain < target ? std::min(gain + GAIN_STEP, target)
+                                 : std::max(gain - GAIN_STEP, target);
+        }
+        const int32_t steady = gain;
+        for (; i < span; ++i) {
+            sum[2 * i] += (in[2 * i] * steady) >> 16;
+            sum[2 * i + 1] += (in[2 * i + 1] * steady) >> 16;
+        }
+        done += span;
+    }
+}
+
 // One channel's contribution to a block that starts at timeline position `at`. A fading-out
 // channel renders only up to the frame where its gain reaches 0, so a paused module resumes
-// at the very next sample. Frames taken back by a rewind sound again before new ones.
+// at the very next sample. Frames taken back by a rewind sound again before new ones; new
+// ones are decoded straight into the history.
 void MixChannel(Channel &ch, uint32_t frames, int64_t at) {
     const int32_t target = ch.phase == Phase::Playing ? UNITY_GAIN : 0;
     if (target == 0) {
         uint32_t fadeFrames = static_cast<uint32_t>((ch.gain + GAIN_STEP - 1) / GAIN_STEP);
         frames = std::min(frames, fadeFrames);
     }
-    int16_t *in = engine.render.data();
     const uint32_t again = std::min(ch.replay, frames);
-    for (uint32_t i = 0; i < again; ++i) {
-        const MixedFrame &f = ch.history[(ch.emitted + i) % HISTORY_FRAMES];
-        in[2 * i] = f.left;
-        in[2 * i + 1] = f.right;
-    }
+    const uint32_t got = again + (frames > again ? Decode(ch, frames - again) : 0);
     ch.replay -= again;
-    size_t got = again;
-    if (frames > again)
-        got += openmpt_module_read_interleaved_stereo(ch.live, engine.rate, frames - again,
-                                                      in + 2 * again);
-    int32_t *out = engine.sum.data();
-    for (size_t i = 0; i < got; ++i) {
-        ch.history[(ch.emitted + i) % HISTORY_FRAMES] = {in[2 * i], in[2 * i + 1], ch.gain,
-                                                         at + static_cast<int64_t>(i)};
-        out[2 * i] += (in[2 * i] * ch.gain) >> 16;
-        out[2 * i + 1] += (in[2 * i + 1] * ch.gain) >> 16;
-        if (ch.gain < target)
-            ch.gain = std::min(ch.gain + GAIN_STEP, target);
-        else if (ch.gain > target)
-            ch.gain = std::max(ch.gain - GAIN_STEP, target);
+    if (got > 0) {
+        NoteRun(ch, at, target);
+        AddFrames(ch.history->samples, ch.emitted, got, engine.sum.data(), ch.gain, target);
     }
     ch.emitted += got;
     if (got < frames) {  // the module has played to its end
@@ -159,14 +214,30 @@ void Rewind(int64_t to) {
     for (auto &chp : engine.channels) {
         Channel &ch = *chp;
         if (!ch.history) continue;
-        const uint64_t reach = std::min<uint64_t>(ch.emitted, HISTORY_FRAMES - ch.replay);
-        uint64_t back = 0;
-        while (back < reach && ch.history[(ch.emitted - 1 - back) % HISTORY_FRAMES].at >= to)
-            ++back;
-        if (back) {
-            ch.emitted -= back;
-            ch.replay += static_cast<uint32_t>(back);
-            ch.gain = ch.history[ch.emitted % HISTORY_FRAMES].gain;
+        MixedHistory &h = *ch.history;
+        // The first frame taken back: the first at or after `to`, no further back than the
+        // frames and runs still kept.
+        uint64_t from = ch.emitted;
+        const uint64_t oldest =
+            ch.emitted - std::min<uint64_t>(ch.emitted, HISTORY_FRAMES - ch.replay);
+        for (uint64_t r = h.runsTo; r > h.runsFrom;) {
+            const MixedRun &run = h.runs[--r % HISTORY_RUNS];
+            if (run.at >= to) {
+                from = run.first;
+                continue;
+            }
+            from = std::min(from, run.first + uint64_t(to - run.at));
+            break;
+        }
+        from = std::max(from, oldest);
+        if (from < ch.emitted) {
+            while (h.runsTo > h.runsFrom + 1 && h.runs[(h.runsTo - 1) % HISTORY_RUNS].first > from)
+                --h.runsTo;
+            const MixedRun &run = h.runs[(h.runsTo - 1) % HISTORY_RUNS];
+            ch.gain = GainAt(run, from - run.first);
+            if (run.first == from) --h.runsTo;
+            ch.replay += static_cast<uint32_t>(ch.emitted - from);
+            ch.emitted = from;
         }
         if (ch.drained && ch.endAt > to) ch.drained = false;
     }
@@ -286,11 +357,34 @@ void StopClock() {
     engine.clock.join();
 }
 
-// Outputs in order of preference; the silent clock when none opens. The clock thread runs
-// beside any output but SDL's, to take the timeline over when the server goes.
-void OpenOutput() {
-    Output output = Output::Clock;
+// On the opener thread: a link costs a round trip or two to the server, which start-up
+// spends on the decoder's set-up and the playlist meanwhile.
+void OpenLinkAside() {
     OutputLink *link = OpenLink(0);
+    {
+        std::lock_guard lock(engine.outputLock);
+        engine.link = link;
+        engine.opening = false;
+    }
+    engine.opened.notify_all();
+}
+
+// On the application thread, once the link's open is done (waiting up to `wait` for it):
+// outputs in order of preference, the silent clock when none opens. SDL opens here, on the
+// thread that closes it. The clock thread runs beside any output but SDL's, to take the
+// timeline over when the server goes. Until an output is chosen nothing plays the mix, so
+// no start of a track is lost. Chosen whatever the handle, so that the output opens at
+// start-up even when every slot failed.
+void ChooseOutput(std::chrono::milliseconds wait) {
+    if (!engine.opener.joinable()) return;
+    OutputLink *link;
+    {
+        std::unique_lock lock(engine.outputLock);
+        if (!engine.opened.wait_for(lock, wait, [] { return !engine.opening; })) return;
+        link = engine.link;
+    }
+    engine.opener.join();
+    Output output = Output::Clock;
     if (link)
         output = Output::Link;
     else if (OpenSdl())
@@ -300,15 +394,21 @@ void OpenOutput() {
     {
         std::lock_guard lock(engine.outputLock);
         engine.output = output;
-        engine.link = link;
     }
     if (output != Output::Sdl) {
         engine.clockStop = engine.clockNudged = false;
         engine.clock = std::thread(RunClock);
     }
+    if (output == Output::Link) Change([] { return true; });  // a press that could not wait
+}
+
+void StartOpening() {
+    engine.opening = true;
+    engine.opener = std::thread(OpenLinkAside);
 }
 
 void CloseOutput() {
+    if (engine.opener.joinable()) engine.opener.join();
     StopClock();
     OutputLink *link;
     {
@@ -328,14 +428,13 @@ BOOL BASS_Init(int device, uint32_t freq, uint32_t, void *, const void *) {
     static const bool haltRegistered = std::atexit(HaltAtExit) == 0;
     (void)haltRegistered;
     engine.rate = static_cast<int32_t>(freq);
-    engine.render.assign(2 * MIX_FRAMES, 0);
     engine.sum.assign(2 * MIX_FRAMES, 0);
     engine.discard.assign(2 * ENGINE_DEVICE_FRAMES, 0);
     engine.written = engine.heard = engine.soundUntil = 0;
     engine.defaultOutput = device == -1;
     engine.initialised = true;
+    if (device != ENGINE_NO_OUTPUT) StartOpening();
     WarmUpDecoder();
-    if (device != ENGINE_NO_OUTPUT) OpenOutput();
     return TRUE;
 }
 
@@ -357,6 +456,7 @@ HMUSIC BASS_MusicLoad(BOOL mem, const void *file, QWORD offset, uint32_t length,
 }
 
 BOOL BASS_ChannelPlay(uint32_t handle, BOOL restart) {
+    ChooseOutput(OPEN_WAIT);
     Channel *ch = Find(handle);
     if (!ch) return FALSE;
     const int64_t heard = Heard();
@@ -370,9 +470,9 @@ BOOL BASS_ChannelPlay(uint32_t handle, BOOL restart) {
     }
     if (!restart && ended) return FALSE;  // it stands at its end
     openmpt_module *fresh = nullptr;
-    std::unique_ptr<MixedFrame[]> history;
+    std::unique_ptr<MixedHistory> history;
     if (fromTop) {
-        history.reset(new (std::nothrow) MixedFrame[HISTORY_FRAMES]);
+        history.reset(new (std::nothrow) MixedHistory);
         fresh = history ? CreateLiveModule(ch->bytes) : nullptr;
         if (!fresh) return FALSE;
     }
@@ -394,6 +494,7 @@ BOOL BASS_ChannelPlay(uint32_t handle, BOOL restart) {
 }
 
 BOOL BASS_ChannelPause(uint32_t handle) {
+    ChooseOutput(OPEN_WAIT);
     Channel *ch = Find(handle);
     if (!ch) return FALSE;
     const int64_t heard = Heard();
@@ -407,6 +508,7 @@ BOOL BASS_ChannelPause(uint32_t handle) {
 
 // A stopped channel stands at its beginning again; its module goes once its fade is heard.
 BOOL BASS_ChannelStop(uint32_t handle) {
+    ChooseOutput(OPEN_WAIT);
     Channel *ch = Find(handle);
     if (!ch) return FALSE;
     Change([&] {
@@ -419,6 +521,7 @@ BOOL BASS_ChannelStop(uint32_t handle) {
 }
 
 uint32_t BASS_ChannelIsActive(uint32_t handle) {
+    ChooseOutput(std::chrono::milliseconds(0));  // after a press that could not wait
     Channel *ch = Find(handle);
     if (!ch) return BASS_ACTIVE_STOPPED;
     const int64_t heard = Heard();
@@ -451,5 +554,12 @@ BOOL BASS_Free() {
 bool EngineRender(int16_t *out, uint32_t frames) {
     if (!engine.initialised) return false;
     Mix(out, frames);
+    return true;
+}
+
+bool EngineRewind(uint32_t frames) {
+    if (!engine.initialised) return false;
+    std::lock_guard lock(engine.mixLock);
+    Rewind(engine.written - std::min<int64_t>(frames, engine.written));
     return true;
 }

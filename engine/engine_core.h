@@ -23,19 +23,34 @@ enum class Phase : uint8_t { Stopped, Playing, Paused };
 // link's server or device is lost).
 enum class Output : uint8_t { None, Link, Sdl, Clock };
 
-// One frame a channel has mixed, before its gain, with the gain it got and where it went.
-struct MixedFrame {
-    int16_t left, right;
-    int32_t gain;
-    int64_t at;  // timeline position
-};
 // More than the output ever holds unheard (its queue, the server's own latency and a block).
 constexpr uint32_t HISTORY_FRAMES = 1 << 16;
+// Runs a channel keeps: each press or gap in its sound starts one, so these span far more
+// presses than a queue can hold.
+constexpr uint32_t HISTORY_RUNS = 256;
+
+// Frames a channel mixed at consecutive timeline positions under one ramp: the gain of its
+// frame k is `gain` moved k steps toward `target`, so a rewind finds any frame's position
+// and gain without a record per frame.
+struct MixedRun {
+    int64_t at;      // timeline position of its first frame
+    uint64_t first;  // its first frame, counted among the channel's mixed frames
+    int32_t gain, target;
+};
+
+// What a channel mixed, before its gain: the frames (interleaved stereo, indexed by frame %
+// HISTORY_FRAMES) and the runs that place them, runs [runsFrom, runsTo) indexed %
+// HISTORY_RUNS.
+struct MixedHistory {
+    int16_t samples[2 * HISTORY_FRAMES];
+    MixedRun runs[HISTORY_RUNS];
+    uint64_t runsFrom = 0, runsTo = 0;
+};
 
 struct Channel {
     std::vector<uint8_t> bytes;             // the whole file, read once
     openmpt_module *live = nullptr;         // only while the channel sounds or holds a position
-    std::unique_ptr<MixedFrame[]> history;  // with `live`: its last frames, indexed % HISTORY
+    std::unique_ptr<MixedHistory> history;  // with `live`
     uint64_t emitted = 0;                   // frames of `live` mixed and not taken back
     uint32_t replay = 0;           // frames after `emitted` in the history that sound again first
     Phase phase = Phase::Stopped;  // what BASS_ChannelIsActive answers
@@ -55,7 +70,12 @@ struct Engine {
 
     std::mutex outputLock;  // which output runs; held only to switch or to use it briefly
     Output output = Output::None;
-    OutputLink *link = nullptr;  // while output is Link
+    OutputLink *link = nullptr;  // while output is Link, or opened and not yet chosen
+    // The link is opened on a thread of its own while start-up goes on; the application
+    // thread chooses the output once it is done (at the latest at the first press).
+    bool opening = false;
+    std::condition_variable opened;  // opening has become false
+    std::thread opener;              // joined by the application thread once opening is false
     SDL_AudioDeviceID device = 0;
     bool sdlAudio = false;
 
@@ -72,7 +92,6 @@ struct Engine {
     int64_t heard = 0;             // the output's last word on the listener's position
     int64_t soundUntil = 0;        // timeline position after the last frame that carried sound
     bool halted = false;           // the process is exiting: mix silence, touch no module
-    std::vector<int16_t> render;   // one channel's block
     std::vector<int32_t> sum;      // the block's mix before saturation
     std::vector<int16_t> discard;  // what the silent clock "plays"
 };

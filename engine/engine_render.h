@@ -15,3 +15,7 @@ constexpr uint32_t ENGINE_RAMP_FRAMES = 220;
 // Mixes `frames` interleaved stereo 16-bit frames into `out`, exactly as the output device
 // would be fed. false when the engine is not initialised.
 bool EngineRender(int16_t *out, uint32_t frames);
+// Takes back the last `frames` rendered, as an output does when its queue is dropped: the
+// next render goes on from the frame before them, under the channels' state as it is now.
+// false when the engine is not initialised.
+bool EngineRewind(uint32_t frames);

@@ -178,6 +178,97 @@ TEST_F(EngineTest, RestartEqualsAFreshLoad) {
     }
 }
 
+// An output that drops its queue takes back the last frames mixed; what follows must sound
+// as if the channel's state at that moment had held from the frame it goes on from. So a
+// rewind that lands after a press changes nothing, and one that lands before it moves the
+// press back to where it lands, also in the middle of a fade and across a pause's silence.
+TEST_F(EngineTest, ARewindSoundsAsIfThePressCameWhereItLands) {
+    enum Op { Frames, Pause, Resume, Stop, Back };
+    struct Step {
+        Op op;
+        uint32_t frames = 0;
+    };
+    struct Case {
+        const char *name;
+        std::vector<Step> rewound, expected;
+    };
+    const Case cases[] = {
+        {"steady play, a whole queue back",
+         {{Frames, 40000}, {Back, 30000}, {Frames, 30000}},
+         {{Frames, 40000}}},
+        {"the start's fade-in, back into it",
+         {{Frames, 100}, {Back, 60}, {Frames, 1000}},
+         {{Frames, 1040}}},
+        {"a pause, back into its fade-out",
+         {{Pause}, {Frames, 150}, {Back, 50}, {Frames, 2000}},
+         {{Pause}, {Frames, 2100}}},
+        {"a pause, back to before it",
+         {{Frames, 250}, {Pause}, {Frames, 150}, {Back, 400}, {Frames, 2000}},
+         {{Pause}, {Frames, 2000}}},
+        {"a stop, back into its fade-out",
+         {{Stop}, {Frames, 100}, {Back, 50}, {Frames, 1000}},
+         {{Stop}, {Frames, 1050}}},
+        {"a resume, back into its fade-in",
+         {{Pause}, {Frames, 1000}, {Resume}, {Frames, 100}, {Back, 30}, {Frames, 2000}},
+         {{Pause}, {Frames, 1000}, {Resume}, {Frames, 2070}}},
+        {"a resume, back across the silence into the pause's fade-out",
+         {{Pause}, {Frames, 1000}, {Resume}, {Frames, 100}, {Back, 1000}, {Frames, 2000}},
+         {{Pause}, {Frames, 100}, {Resume}, {Frames, 2000}}},
+        {"a pause in the middle of a fade-in, back to before it",
+         {{Pause},
+          {Frames, 1000},
+          {Resume},
+          {Frames, 100},
+          {Pause},
+          {Frames, 60},
+          {Back, 100},
+          {Frames, 1000}},
+         {{Pause}, {Frames, 1000}, {Resume}, {Frames, 60}, {Pause}, {Frames, 1000}}},
+    };
+    // Each case runs after a lead-in well into the module, and again past 1.5 s, where a
+    // channel's kept frames wrap around.
+    const uint32_t leadIns[] = {3000, 65536 - 120};
+    HMUSIC h = Load("rewind.it", 3.0, 1);
+    ASSERT_NE(h, 0u);
+    auto play = [&](uint32_t leadIn, const std::vector<Step> &steps) {
+        BASS_ChannelPlay(h, TRUE);
+        std::vector<int16_t> heard = Render(leadIn);
+        for (const Step &step : steps) {
+            switch (step.op) {
+                case Frames: {
+                    std::vector<int16_t> more = Render(step.frames);
+                    heard.insert(heard.end(), more.begin(), more.end());
+                    break;
+                }
+                case Pause:
+                    BASS_ChannelPause(h);
+                    break;
+                case Resume:
+                    BASS_ChannelPlay(h, FALSE);
+                    break;
+                case Stop:
+                    BASS_ChannelStop(h);
+                    break;
+                case Back:
+                    EXPECT_TRUE(EngineRewind(step.frames));
+                    heard.resize(heard.size() - 2 * size_t(step.frames));
+                    break;
+            }
+        }
+        return heard;
+    };
+    for (uint32_t leadIn : leadIns)
+        for (const Case &c : cases) {
+            const std::vector<int16_t> rewound = play(leadIn, c.rewound);
+            const std::vector<int16_t> expected = play(leadIn, c.expected);
+            ASSERT_EQ(rewound.size(), expected.size()) << c.name;
+            auto differ = std::mismatch(rewound.begin(), rewound.end(), expected.begin());
+            EXPECT_TRUE(differ.first == rewound.end())
+                << c.name << " after " << leadIn << " frames: first difference at frame "
+                << (differ.first - rewound.begin()) / 2 - leadIn << " of the case";
+        }
+}
+
 // Loud modules playing at once clip at full scale instead of wrapping around.
 TEST_F(EngineTest, ChannelsMixWithSaturation) {
     modgen::ItModule loud;
