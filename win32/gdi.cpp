@@ -88,14 +88,17 @@ bool Clip(Clipped &c, int destW, int destH, int srcW, int srcH) {
            axis(c.destY, c.srcY, c.height, destH, srcH);
 }
 
-void Present(Win &w, Bitmap &src, const Clipped &c) {
+// Hands one rectangle of the bitmap to the server. A shared bitmap is read by the server in
+// its own time: `notify` asks for the completion notice that a later write waits for, which
+// the last rectangle of a blit asks for (the server handles them in order). Nothing is
+// flushed: the requests leave with whatever the caller sends next, at the latest when the
+// program next looks for input, so a frame's present and its move reach the server together.
+void PutRect(Win &w, Bitmap &src, const Clipped &c, bool notify) {
     Host &h = host();
     if (src.shmImage) {
-        // The server reads the pixels in its own time; a write waits for its completion notice.
         XShmPutImage(h.display, w.xid, w.gc, src.shmImage, c.srcX, c.srcY, c.destX, c.destY,
-                     static_cast<unsigned>(c.width), static_cast<unsigned>(c.height), True);
-        src.shmBusy = true;
-        XFlush(h.display);
+                     static_cast<unsigned>(c.width), static_cast<unsigned>(c.height), notify);
+        src.shmBusy |= notify;
         return;
     }
     XImage image{};
@@ -117,26 +120,89 @@ void Present(Win &w, Bitmap &src, const Clipped &c) {
     if (h.pixels32) {
         XPutImage(h.display, w.xid, w.gc, &image, c.srcX, c.srcY, c.destX, c.destY,
                   static_cast<unsigned>(c.width), static_cast<unsigned>(c.height));
-    } else {
-        // A display of another pixel size: let Xlib repack the rows.
-        XImage *packed =
-            XCreateImage(h.display, h.visual, static_cast<unsigned>(h.depth), ZPixmap, 0, nullptr,
-                         static_cast<unsigned>(c.width), static_cast<unsigned>(c.height), 32, 0);
-        if (!packed) return;
-        packed->data = static_cast<char *>(std::malloc(static_cast<size_t>(packed->bytes_per_line) *
-                                                       static_cast<size_t>(c.height)));
-        if (!packed->data) {
-            XDestroyImage(packed);
-            return;
-        }
-        for (int y = 0; y < c.height; ++y)
-            for (int x = 0; x < c.width; ++x)
-                XPutPixel(packed, x, y, src.pixels[(c.srcY + y) * src.stride + c.srcX + x]);
-        XPutImage(h.display, w.xid, w.gc, packed, 0, 0, c.destX, c.destY,
-                  static_cast<unsigned>(c.width), static_cast<unsigned>(c.height));
-        XDestroyImage(packed);
+        return;
     }
-    XFlush(h.display);
+    // A display of another pixel size: let Xlib repack the rows.
+    XImage *packed =
+        XCreateImage(h.display, h.visual, static_cast<unsigned>(h.depth), ZPixmap, 0, nullptr,
+                     static_cast<unsigned>(c.width), static_cast<unsigned>(c.height), 32, 0);
+    if (!packed) return;
+    packed->data = static_cast<char *>(
+        std::malloc(static_cast<size_t>(packed->bytes_per_line) * static_cast<size_t>(c.height)));
+    if (!packed->data) {
+        XDestroyImage(packed);
+        return;
+    }
+    for (int y = 0; y < c.height; ++y)
+        for (int x = 0; x < c.width; ++x)
+            XPutPixel(packed, x, y, src.pixels[(c.srcY + y) * src.stride + c.srcX + x]);
+    XPutImage(h.display, w.xid, w.gc, packed, 0, 0, c.destX, c.destY,
+              static_cast<unsigned>(c.width), static_cast<unsigned>(c.height));
+    XDestroyImage(packed);
+}
+
+// Changed rows this close together go in one rectangle: a request and the server's work
+// for it cost more than the few unchanged rows it carries.
+constexpr int BAND_GAP_ROWS = 16;
+
+bool Inside(const Clipped &c, const RECT &r) {
+    return c.destX >= r.left && c.destY >= r.top && c.destX + c.width <= r.right &&
+           c.destY + c.height <= r.bottom;
+}
+
+// Sends the pixels of `c` that differ from what the window is known to show, as bands of
+// changed rows, and nothing when none differ: the server's work (its copy, and compositing
+// what changed) follows the area sent, and a frame mostly repeats the one before. Where the
+// window's pixels are not known, all of `c` goes.
+void Present(Win &w, Bitmap &src, const Clipped &c) {
+    const int width = w.rect.right - w.rect.left, height = w.rect.bottom - w.rect.top;
+    const size_t size = static_cast<size_t>(width) * static_cast<size_t>(height);
+    if (w.shown.size() != size || !Inside(c, w.shownRect)) {
+        w.ForgetShown();
+        try {
+            w.shown.resize(size);
+        } catch (const std::bad_alloc &) {
+            w.shown = {};  // every blit then sends all it covers
+        }
+        PutRect(w, src, c, true);
+        if (w.shown.empty()) return;
+        for (int y = 0; y < c.height; ++y)
+            std::memcpy(&w.shown[static_cast<size_t>(c.destY + y) * width + c.destX],
+                        src.pixels + static_cast<ptrdiff_t>(c.srcY + y) * src.stride + c.srcX,
+                        static_cast<size_t>(c.width) * sizeof(uint32_t));
+        w.shownRect = {c.destX, c.destY, c.destX + c.width, c.destY + c.height};
+        return;
+    }
+    bool open = false, pending = false;
+    Clipped band{}, ready{};  // the band being grown, and the last one closed and not yet sent
+    auto close = [&] {
+        if (pending) PutRect(w, src, ready, false);
+        ready = band;
+        pending = true;
+        open = false;
+    };
+    for (int y = 0; y < c.height; ++y) {
+        const uint32_t *in = src.pixels + static_cast<ptrdiff_t>(c.srcY + y) * src.stride + c.srcX;
+        uint32_t *out = &w.shown[static_cast<size_t>(c.destY + y) * width + c.destX];
+        if (std::memcmp(in, out, static_cast<size_t>(c.width) * sizeof(uint32_t)) == 0) continue;
+        int first = 0, last = c.width - 1;
+        while (in[first] == out[first]) ++first;
+        while (in[last] == out[last]) --last;
+        std::memcpy(out + first, in + first,
+                    static_cast<size_t>(last + 1 - first) * sizeof(uint32_t));
+        if (open && y - (band.srcY - c.srcY + band.height) > BAND_GAP_ROWS) close();
+        if (!open) {
+            band = {c.destX + first, c.destY + y, c.srcX + first, c.srcY + y, last + 1 - first, 1};
+            open = true;
+            continue;
+        }
+        int x0 = std::min(band.srcX - c.srcX, first),
+            x1 = std::max(band.srcX - c.srcX + band.width, last + 1);
+        band = {c.destX + x0, band.destY, c.srcX + x0,
+                band.srcY,    x1 - x0,    c.srcY + y + 1 - band.srcY};
+    }
+    if (open) close();
+    if (pending) PutRect(w, src, ready, true);
 }
 
 Bool IsCompletionOf(Display *, XEvent *e, XPointer bitmap) {

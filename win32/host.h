@@ -99,6 +99,12 @@ struct Win {
     Rgn shape;
     Dc dc{Dc::WindowDc};
     GC gc = nullptr;
+    // What our blits left in the window, kept at the window's size, and the part of it that
+    // is known to be on screen still: a blit sends only the rows that differ there. Forgotten
+    // whenever the server may have lost or replaced pixels (shown, resized, reshaped, exposed).
+    std::vector<uint32_t> shown;
+    RECT shownRect{};
+    void ForgetShown() { shownRect = {}; }
 };
 
 // The atoms the subset speaks in, interned once per display (ATOM_NAMES in display.cpp).
@@ -170,7 +176,7 @@ void WaitForInput(const timespec &deadline);
 // Sends the requests and waits for the server's answer: false when it refused any of them.
 // Their errors are the caller's to handle; any other request's go to the handler in place.
 bool ServerAccepts(const std::function<void()> &requests);
-// Waits up to `timeoutMs` for the connection to become readable.
+// Sends what is buffered, then waits up to `timeoutMs` for the connection to become readable.
 void WaitReadable(int timeoutMs);
 // A monitor as RandR lists it, in root coordinates.
 struct Monitor {
