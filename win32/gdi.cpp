@@ -24,6 +24,7 @@ Bitmap &StockBitmap() {
         Bitmap b;
         b.width = b.height = b.stride = 1;
         b.storage.assign(1, 0);
+        b.changed.assign(1, {0, 1});
         b.pixels = b.storage.data();
         return b;
     }();
@@ -145,64 +146,63 @@ void PutRect(Win &w, Bitmap &src, const Clipped &c, bool notify) {
 // for it cost more than the few unchanged rows it carries.
 constexpr int BAND_GAP_ROWS = 16;
 
-bool Inside(const Clipped &c, const RECT &r) {
-    return c.destX >= r.left && c.destY >= r.top && c.destX + c.width <= r.right &&
-           c.destY + c.height <= r.bottom;
+void MarkChanged(Bitmap &b, int y, int x0, int x1) {
+    auto &[from, to] = b.changed[static_cast<size_t>(y)];
+    if (from >= to) {
+        from = x0;
+        to = x1;
+    } else {
+        from = std::min(from, x0);
+        to = std::max(to, x1);
+    }
 }
 
-// Sends the pixels of `c` that differ from what the window is known to show, as bands of
-// changed rows, and nothing when none differ: the server's work (its copy, and compositing
-// what changed) follows the area sent, and a frame mostly repeats the one before. Where the
-// window's pixels are not known, all of `c` goes.
+// Sends the rows of `c` that blits changed since the window was last given the same
+// rectangle of the same bitmap, as bands of changed rows, and nothing when none changed: the
+// server's work (its copy, and compositing what changed) follows the area sent, and a frame
+// mostly repeats the one before. Anything else sends all of `c`.
 void Present(Win &w, Bitmap &src, const Clipped &c) {
-    const int width = w.rect.right - w.rect.left, height = w.rect.bottom - w.rect.top;
-    const size_t size = static_cast<size_t>(width) * static_cast<size_t>(height);
-    if (w.shown.size() != size || !Inside(c, w.shownRect)) {
-        w.ForgetShown();
-        try {
-            w.shown.resize(size);
-        } catch (const std::bad_alloc &) {
-            w.shown = {};  // every blit then sends all it covers
-        }
+    const RECT rect = {c.destX, c.destY, c.destX + c.width, c.destY + c.height};
+    const bool same = w.shownFrom == &src && src.shownIn == &w && w.shownOrigin.x == c.srcX &&
+                      w.shownOrigin.y == c.srcY && w.shownRect.left == rect.left &&
+                      w.shownRect.top == rect.top && w.shownRect.right == rect.right &&
+                      w.shownRect.bottom == rect.bottom;
+    if (!same) {
         PutRect(w, src, c, true);
-        if (w.shown.empty()) return;
-        for (int y = 0; y < c.height; ++y)
-            std::memcpy(&w.shown[static_cast<size_t>(c.destY + y) * width + c.destX],
-                        src.pixels + static_cast<ptrdiff_t>(c.srcY + y) * src.stride + c.srcX,
-                        static_cast<size_t>(c.width) * sizeof(uint32_t));
-        w.shownRect = {c.destX, c.destY, c.destX + c.width, c.destY + c.height};
-        return;
-    }
-    bool open = false, pending = false;
-    Clipped band{}, ready{};  // the band being grown, and the last one closed and not yet sent
-    auto close = [&] {
-        if (pending) PutRect(w, src, ready, false);
-        ready = band;
-        pending = true;
-        open = false;
-    };
-    for (int y = 0; y < c.height; ++y) {
-        const uint32_t *in = src.pixels + static_cast<ptrdiff_t>(c.srcY + y) * src.stride + c.srcX;
-        uint32_t *out = &w.shown[static_cast<size_t>(c.destY + y) * width + c.destX];
-        if (std::memcmp(in, out, static_cast<size_t>(c.width) * sizeof(uint32_t)) == 0) continue;
-        int first = 0, last = c.width - 1;
-        while (in[first] == out[first]) ++first;
-        while (in[last] == out[last]) --last;
-        std::memcpy(out + first, in + first,
-                    static_cast<size_t>(last + 1 - first) * sizeof(uint32_t));
-        if (open && y - (band.srcY - c.srcY + band.height) > BAND_GAP_ROWS) close();
-        if (!open) {
-            band = {c.destX + first, c.destY + y, c.srcX + first, c.srcY + y, last + 1 - first, 1};
-            open = true;
-            continue;
+    } else {
+        bool open = false, pending = false;
+        Clipped band{}, ready{};  // the band being grown; the last one closed, not yet sent
+        auto close = [&] {
+            if (pending) PutRect(w, src, ready, false);
+            ready = band;
+            pending = true;
+            open = false;
+        };
+        for (int y = c.srcY; y < c.srcY + c.height; ++y) {
+            auto [x0, x1] = src.changed[static_cast<size_t>(y)];
+            x0 = std::max(x0, c.srcX);
+            x1 = std::min(x1, c.srcX + c.width);
+            if (x0 >= x1) continue;
+            if (open && y - (band.srcY + band.height) > BAND_GAP_ROWS) close();
+            if (!open) {
+                band = {c.destX + x0 - c.srcX, c.destY + y - c.srcY, x0, y, x1 - x0, 1};
+                open = true;
+                continue;
+            }
+            const int left = std::min(x0, band.srcX), right = std::max(x1, band.srcX + band.width);
+            band.destX = c.destX + left - c.srcX;
+            band.srcX = left;
+            band.width = right - left;
+            band.height = y + 1 - band.srcY;
         }
-        int x0 = std::min(band.srcX - c.srcX, first),
-            x1 = std::max(band.srcX - c.srcX + band.width, last + 1);
-        band = {c.destX + x0, band.destY, c.srcX + x0,
-                band.srcY,    x1 - x0,    c.srcY + y + 1 - band.srcY};
+        if (open) close();
+        if (pending) PutRect(w, src, ready, true);
     }
-    if (open) close();
-    if (pending) PutRect(w, src, ready, true);
+    std::fill(src.changed.begin(), src.changed.end(), std::pair{0, 0});
+    src.shownIn = &w;
+    w.shownFrom = &src;
+    w.shownRect = rect;
+    w.shownOrigin = {c.srcX, c.srcY};
 }
 
 Bool IsCompletionOf(Display *, XEvent *e, XPointer bitmap) {
@@ -238,6 +238,7 @@ Bitmap *NewBitmap(int width, int height, bool shared) {
     b->height = height;
     try {
         host().bitmaps.live.insert(b.get());
+        b->changed.assign(static_cast<size_t>(height), {0, width});
         if (!(shared && AttachShared(*b))) {
             b->storage.assign(static_cast<size_t>(width) * static_cast<size_t>(height), 0);
             b->stride = width;
@@ -317,17 +318,34 @@ BOOL WINAPI BitBlt(HDC dest, int x, int y, int width, int height, HDC src, int s
     Bitmap &to = *d->bitmap;
     if (!Clip(c, to.width, to.height, from.width, from.height)) return TRUE;
     WaitUntilRead(to);
-    // Rows run bottom-up when a bitmap is copied onto itself further down.
+    // Rows run bottom-up when a bitmap is copied onto itself further down. Only the pixels
+    // that change are written, and where they lie is noted for the bitmap's next present.
     bool upward = &to == &from && c.destY > c.srcY;
     for (int i = 0; i < c.height; ++i) {
         int row = upward ? c.height - 1 - i : i;
         uint32_t *out = to.pixels + static_cast<ptrdiff_t>(c.destY + row) * to.stride + c.destX;
         const uint32_t *in =
             from.pixels + static_cast<ptrdiff_t>(c.srcY + row) * from.stride + c.srcX;
-        if (rop == SRCCOPY)
-            std::memmove(out, in, static_cast<size_t>(c.width) * sizeof(uint32_t));
-        else
-            for (int k = 0; k < c.width; ++k) out[k] |= in[k];
+        int first = 0, last = c.width - 1;
+        if (rop == SRCCOPY) {
+            if (std::memcmp(out, in, static_cast<size_t>(c.width) * sizeof(uint32_t)) == 0)
+                continue;
+            while (out[first] == in[first]) ++first;
+            while (out[last] == in[last]) --last;
+            std::memmove(out + first, in + first,
+                         static_cast<size_t>(last + 1 - first) * sizeof(uint32_t));
+        } else {
+            first = c.width;
+            last = -1;
+            for (int k = 0; k < c.width; ++k) {
+                if ((out[k] | in[k]) == out[k]) continue;
+                out[k] |= in[k];
+                first = std::min(first, k);
+                last = k;
+            }
+            if (last < 0) continue;
+        }
+        MarkChanged(to, c.destY + row, c.destX + first, c.destX + last + 1);
     }
     return TRUE;
 }

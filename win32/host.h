@@ -68,6 +68,10 @@ struct Bitmap {
     XShmSegmentInfo shm{};
     bool shmBusy = false;  // the server has not yet said it read the pixels
     struct Dc *selectedInto = nullptr;
+    // Per row, the [x0, x1) span of pixels that blits changed since the bitmap was last
+    // shown, in the window it was shown in; a new bitmap is changed everywhere.
+    std::vector<std::pair<int, int>> changed;
+    const struct Win *shownIn = nullptr;
 };
 
 struct Win;
@@ -99,12 +103,13 @@ struct Win {
     Rgn shape;
     Dc dc{Dc::WindowDc};
     GC gc = nullptr;
-    // What our blits left in the window, kept at the window's size, and the part of it that
-    // is known to be on screen still: a blit sends only the rows that differ there. Forgotten
-    // whenever the server may have lost or replaced pixels (shown, resized, reshaped, exposed).
-    std::vector<uint32_t> shown;
-    RECT shownRect{};
-    void ForgetShown() { shownRect = {}; }
+    // The bitmap and rectangle of the last blit to the window, while the window still shows
+    // them: a blit of the same again sends only the rows changed since. Forgotten whenever
+    // the server may have lost or replaced pixels (shown, resized, reshaped, exposed).
+    const Bitmap *shownFrom = nullptr;
+    RECT shownRect{};     // where in the window
+    POINT shownOrigin{};  // from where in the bitmap
+    void ForgetShown() { shownFrom = nullptr; }
 };
 
 // The atoms the subset speaks in, interned once per display (ATOM_NAMES in display.cpp).

@@ -759,9 +759,9 @@ TEST_F(Win32, BitBltToAWindowShowsThePixelsClippedToTheWindow) {
     EXPECT_EQ(ReleaseDC(w, windowDc), 1);
 }
 
-// A blit to a window sends only what differs from what the window was last given, so the
-// screen must still show each picture whole: where rows changed (near and far apart, at the
-// edges), and where the server lost the window's pixels in between.
+// A blit to a window sends only what blits changed in the picture since the window was last
+// given it, so the screen must still show each picture whole: where rows changed by copy or
+// by OR (near and far apart, at the edges), and where the server lost the window's pixels.
 TEST_F(Win32, ARepeatedBlitToAWindowShowsEachPictureWhole) {
     constexpr int W = 60, H = 90, X = 300, Y = 100;
     auto first = [](int x, int y) { return static_cast<uint32_t>(y << 16 | x << 8 | 0x40); };
@@ -798,25 +798,34 @@ TEST_F(Win32, ARepeatedBlitToAWindowShowsEachPictureWhole) {
         HDC windowDc = GetDC(w), dc = CreateCompatibleDC(windowDc);
         HBITMAP picture = CreateCompatibleBitmap(windowDc, W, H);
         SelectObject(dc, picture);
-        auto show = [&](auto colour) {
+        // The picture is drawn with BitBlt, as the shell draws, by copy and then OR of a
+        // small patch when `patch` is set.
+        auto show = [&](auto colour, bool patch) {
+            constexpr int PATCH_X = 40, PATCH_Y = 60, PATCH_SIDE = 3;
+            constexpr uint32_t PATCH_COLOUR = 0x0F0F0F;
             std::vector<uint32_t> expected;
-            // Through BitBlt, which waits until the server has read the picture shown before.
             HDC source = CreateCompatibleDC(windowDc);
             HBITMAP pixels = CreateCompatibleBitmap(source, W, H);
             SelectObject(source, pixels);
             for (int y = 0; y < H; ++y)
                 for (int x = 0; x < W; ++x) {
                     PixelsOf(pixels)[y * W + x] = colour(x, y);
-                    expected.push_back(colour(x, y));
+                    bool patched = patch && x >= PATCH_X && x < PATCH_X + PATCH_SIDE &&
+                                   y >= PATCH_Y && y < PATCH_Y + PATCH_SIDE;
+                    expected.push_back(colour(x, y) | (patched ? PATCH_COLOUR : 0));
                 }
             BitBlt(dc, 0, 0, W, H, source, 0, 0, SRCCOPY);
+            if (patch) {
+                std::fill(PixelsOf(pixels), PixelsOf(pixels) + W * H, PATCH_COLOUR);
+                BitBlt(dc, PATCH_X, PATCH_Y, PATCH_SIDE, PATCH_SIDE, source, 0, 0, SRCPAINT);
+            }
             EXPECT_TRUE(BitBlt(windowDc, 0, 0, W, H, dc, 0, 0, SRCCOPY));
             XSync(win32::host().display, False);
             EXPECT_EQ(x11test::ReadRect(Harness(), X, Y, W, H), expected);
         };
-        show(first);
+        show(first, false);
         c.between(w);
-        show(second);
+        show(second, true);
         // The same picture again asks nothing of the server.
         const unsigned long before = NextRequest(win32::host().display);
         EXPECT_TRUE(BitBlt(windowDc, 0, 0, W, H, dc, 0, 0, SRCCOPY));
