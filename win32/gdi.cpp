@@ -146,6 +146,24 @@ void PutRect(Win &w, Bitmap &src, const Clipped &c, bool notify) {
 // for it cost more than the few unchanged rows it carries.
 constexpr int BAND_GAP_ROWS = 16;
 
+// Where two rows of n pixels that differ somewhere first differ, and one past where they
+// last differ; whole runs of pixels are compared at once.
+constexpr int RUN = 16;
+
+int FirstDifference(const uint32_t *a, const uint32_t *b, int n) {
+    int i = 0;
+    while (i + RUN <= n && std::memcmp(a + i, b + i, RUN * sizeof(uint32_t)) == 0) i += RUN;
+    while (a[i] == b[i]) ++i;
+    return i;
+}
+
+int EndOfDifference(const uint32_t *a, const uint32_t *b, int n) {
+    int i = n;
+    while (i >= RUN && std::memcmp(a + i - RUN, b + i - RUN, RUN * sizeof(uint32_t)) == 0) i -= RUN;
+    while (a[i - 1] == b[i - 1]) --i;
+    return i;
+}
+
 void MarkChanged(Bitmap &b, int y, int x0, int x1) {
     auto &[from, to] = b.changed[static_cast<size_t>(y)];
     if (from >= to) {
@@ -326,26 +344,24 @@ BOOL WINAPI BitBlt(HDC dest, int x, int y, int width, int height, HDC src, int s
         uint32_t *out = to.pixels + static_cast<ptrdiff_t>(c.destY + row) * to.stride + c.destX;
         const uint32_t *in =
             from.pixels + static_cast<ptrdiff_t>(c.srcY + row) * from.stride + c.srcX;
-        int first = 0, last = c.width - 1;
+        int first = 0, end = c.width;
         if (rop == SRCCOPY) {
             if (std::memcmp(out, in, static_cast<size_t>(c.width) * sizeof(uint32_t)) == 0)
                 continue;
-            while (out[first] == in[first]) ++first;
-            while (out[last] == in[last]) --last;
+            first = FirstDifference(out, in, c.width);
+            end = EndOfDifference(out, in, c.width);
             std::memmove(out + first, in + first,
-                         static_cast<size_t>(last + 1 - first) * sizeof(uint32_t));
+                         static_cast<size_t>(end - first) * sizeof(uint32_t));
         } else {
-            first = c.width;
-            last = -1;
+            // Whether the row changed, not where: the loop stays one the compiler vectorises.
+            uint32_t gained = 0;
             for (int k = 0; k < c.width; ++k) {
-                if ((out[k] | in[k]) == out[k]) continue;
+                gained |= in[k] & ~out[k];
                 out[k] |= in[k];
-                first = std::min(first, k);
-                last = k;
             }
-            if (last < 0) continue;
+            if (!gained) continue;
         }
-        MarkChanged(to, c.destY + row, c.destX + first, c.destX + last + 1);
+        MarkChanged(to, c.destY + row, c.destX + first, c.destX + end);
     }
     return TRUE;
 }
