@@ -353,7 +353,7 @@ BOOL WINAPI BitBlt(HDC dest, int x, int y, int width, int height, HDC src, int s
             std::memmove(out + first, in + first,
                          static_cast<size_t>(end - first) * sizeof(uint32_t));
         } else {
-            // Whether the row changed, not where: the loop stays one the compiler vectorises.
+            // Whether the row changed, not where: no branch for each pixel.
             uint32_t gained = 0;
             for (int k = 0; k < c.width; ++k) {
                 gained |= in[k] & ~out[k];
