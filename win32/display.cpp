@@ -139,6 +139,7 @@ void WaitForInput(const timespec &deadline) {
 }
 
 void WaitReadable(int timeoutMs) {
+    XFlush(host().display);  // what we wait on may answer requests still in the buffer
     pollfd p{ConnectionNumber(host().display), POLLIN, 0};
     poll(&p, 1, timeoutMs);
 }

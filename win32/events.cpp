@@ -38,6 +38,7 @@ WPARAM ButtonState(unsigned state) {
 }
 
 void Exposed(Win &w) {
+    w.ForgetShown();
     if (w.visible) w.invalid = true;
 }
 

@@ -24,6 +24,7 @@ Bitmap &StockBitmap() {
         Bitmap b;
         b.width = b.height = b.stride = 1;
         b.storage.assign(1, 0);
+        b.changed.assign(1, {0, 1});
         b.pixels = b.storage.data();
         return b;
     }();
@@ -88,14 +89,17 @@ bool Clip(Clipped &c, int destW, int destH, int srcW, int srcH) {
            axis(c.destY, c.srcY, c.height, destH, srcH);
 }
 
-void Present(Win &w, Bitmap &src, const Clipped &c) {
+// Hands one rectangle of the bitmap to the server. A shared bitmap is read by the server in
+// its own time: `notify` asks for the completion notice that a later write waits for, which
+// the last rectangle of a blit asks for (the server handles them in order). Nothing is
+// flushed: the requests leave with whatever the caller sends next, at the latest when the
+// program next looks for input, so a frame's present and its move reach the server together.
+void PutRect(Win &w, Bitmap &src, const Clipped &c, bool notify) {
     Host &h = host();
     if (src.shmImage) {
-        // The server reads the pixels in its own time; a write waits for its completion notice.
         XShmPutImage(h.display, w.xid, w.gc, src.shmImage, c.srcX, c.srcY, c.destX, c.destY,
-                     static_cast<unsigned>(c.width), static_cast<unsigned>(c.height), True);
-        src.shmBusy = true;
-        XFlush(h.display);
+                     static_cast<unsigned>(c.width), static_cast<unsigned>(c.height), notify);
+        src.shmBusy |= notify;
         return;
     }
     XImage image{};
@@ -117,26 +121,106 @@ void Present(Win &w, Bitmap &src, const Clipped &c) {
     if (h.pixels32) {
         XPutImage(h.display, w.xid, w.gc, &image, c.srcX, c.srcY, c.destX, c.destY,
                   static_cast<unsigned>(c.width), static_cast<unsigned>(c.height));
-    } else {
-        // A display of another pixel size: let Xlib repack the rows.
-        XImage *packed =
-            XCreateImage(h.display, h.visual, static_cast<unsigned>(h.depth), ZPixmap, 0, nullptr,
-                         static_cast<unsigned>(c.width), static_cast<unsigned>(c.height), 32, 0);
-        if (!packed) return;
-        packed->data = static_cast<char *>(std::malloc(static_cast<size_t>(packed->bytes_per_line) *
-                                                       static_cast<size_t>(c.height)));
-        if (!packed->data) {
-            XDestroyImage(packed);
-            return;
-        }
-        for (int y = 0; y < c.height; ++y)
-            for (int x = 0; x < c.width; ++x)
-                XPutPixel(packed, x, y, src.pixels[(c.srcY + y) * src.stride + c.srcX + x]);
-        XPutImage(h.display, w.xid, w.gc, packed, 0, 0, c.destX, c.destY,
-                  static_cast<unsigned>(c.width), static_cast<unsigned>(c.height));
-        XDestroyImage(packed);
+        return;
     }
-    XFlush(h.display);
+    // A display of another pixel size: let Xlib repack the rows.
+    XImage *packed =
+        XCreateImage(h.display, h.visual, static_cast<unsigned>(h.depth), ZPixmap, 0, nullptr,
+                     static_cast<unsigned>(c.width), static_cast<unsigned>(c.height), 32, 0);
+    if (!packed) return;
+    packed->data = static_cast<char *>(
+        std::malloc(static_cast<size_t>(packed->bytes_per_line) * static_cast<size_t>(c.height)));
+    if (!packed->data) {
+        XDestroyImage(packed);
+        return;
+    }
+    for (int y = 0; y < c.height; ++y)
+        for (int x = 0; x < c.width; ++x)
+            XPutPixel(packed, x, y, src.pixels[(c.srcY + y) * src.stride + c.srcX + x]);
+    XPutImage(h.display, w.xid, w.gc, packed, 0, 0, c.destX, c.destY,
+              static_cast<unsigned>(c.width), static_cast<unsigned>(c.height));
+    XDestroyImage(packed);
+}
+
+// Changed rows this close together go in one rectangle: a request and the server's work
+// for it cost more than the few unchanged rows it carries.
+constexpr int BAND_GAP_ROWS = 16;
+
+// Where two rows of n pixels that differ somewhere first differ, and one past where they
+// last differ; whole runs of pixels are compared at once.
+constexpr int RUN = 16;
+
+int FirstDifference(const uint32_t *a, const uint32_t *b, int n) {
+    int i = 0;
+    while (i + RUN <= n && std::memcmp(a + i, b + i, RUN * sizeof(uint32_t)) == 0) i += RUN;
+    while (a[i] == b[i]) ++i;
+    return i;
+}
+
+int EndOfDifference(const uint32_t *a, const uint32_t *b, int n) {
+    int i = n;
+    while (i >= RUN && std::memcmp(a + i - RUN, b + i - RUN, RUN * sizeof(uint32_t)) == 0) i -= RUN;
+    while (a[i - 1] == b[i - 1]) --i;
+    return i;
+}
+
+void MarkChanged(Bitmap &b, int y, int x0, int x1) {
+    auto &[from, to] = b.changed[static_cast<size_t>(y)];
+    if (from >= to) {
+        from = x0;
+        to = x1;
+    } else {
+        from = std::min(from, x0);
+        to = std::max(to, x1);
+    }
+}
+
+// Sends the rows of `c` that blits changed since the window was last given the same
+// rectangle of the same bitmap, as bands of changed rows, and nothing when none changed: the
+// server's work (its copy, and compositing what changed) follows the area sent, and a frame
+// mostly repeats the one before. Anything else sends all of `c`.
+void Present(Win &w, Bitmap &src, const Clipped &c) {
+    const RECT rect = {c.destX, c.destY, c.destX + c.width, c.destY + c.height};
+    const bool same = w.shownFrom == &src && src.shownIn == &w && w.shownOrigin.x == c.srcX &&
+                      w.shownOrigin.y == c.srcY && w.shownRect.left == rect.left &&
+                      w.shownRect.top == rect.top && w.shownRect.right == rect.right &&
+                      w.shownRect.bottom == rect.bottom;
+    if (!same) {
+        PutRect(w, src, c, true);
+    } else {
+        bool open = false, pending = false;
+        Clipped band{}, ready{};  // the band being grown; the last one closed, not yet sent
+        auto close = [&] {
+            if (pending) PutRect(w, src, ready, false);
+            ready = band;
+            pending = true;
+            open = false;
+        };
+        for (int y = c.srcY; y < c.srcY + c.height; ++y) {
+            auto [x0, x1] = src.changed[static_cast<size_t>(y)];
+            x0 = std::max(x0, c.srcX);
+            x1 = std::min(x1, c.srcX + c.width);
+            if (x0 >= x1) continue;
+            if (open && y - (band.srcY + band.height) > BAND_GAP_ROWS) close();
+            if (!open) {
+                band = {c.destX + x0 - c.srcX, c.destY + y - c.srcY, x0, y, x1 - x0, 1};
+                open = true;
+                continue;
+            }
+            const int left = std::min(x0, band.srcX), right = std::max(x1, band.srcX + band.width);
+            band.destX = c.destX + left - c.srcX;
+            band.srcX = left;
+            band.width = right - left;
+            band.height = y + 1 - band.srcY;
+        }
+        if (open) close();
+        if (pending) PutRect(w, src, ready, true);
+    }
+    std::fill(src.changed.begin(), src.changed.end(), std::pair{0, 0});
+    src.shownIn = &w;
+    w.shownFrom = &src;
+    w.shownRect = rect;
+    w.shownOrigin = {c.srcX, c.srcY};
 }
 
 Bool IsCompletionOf(Display *, XEvent *e, XPointer bitmap) {
@@ -172,6 +256,7 @@ Bitmap *NewBitmap(int width, int height, bool shared) {
     b->height = height;
     try {
         host().bitmaps.live.insert(b.get());
+        b->changed.assign(static_cast<size_t>(height), {0, width});
         if (!(shared && AttachShared(*b))) {
             b->storage.assign(static_cast<size_t>(width) * static_cast<size_t>(height), 0);
             b->stride = width;
@@ -251,17 +336,32 @@ BOOL WINAPI BitBlt(HDC dest, int x, int y, int width, int height, HDC src, int s
     Bitmap &to = *d->bitmap;
     if (!Clip(c, to.width, to.height, from.width, from.height)) return TRUE;
     WaitUntilRead(to);
-    // Rows run bottom-up when a bitmap is copied onto itself further down.
+    // Rows run bottom-up when a bitmap is copied onto itself further down. Only the pixels
+    // that change are written, and where they lie is noted for the bitmap's next present.
     bool upward = &to == &from && c.destY > c.srcY;
     for (int i = 0; i < c.height; ++i) {
         int row = upward ? c.height - 1 - i : i;
         uint32_t *out = to.pixels + static_cast<ptrdiff_t>(c.destY + row) * to.stride + c.destX;
         const uint32_t *in =
             from.pixels + static_cast<ptrdiff_t>(c.srcY + row) * from.stride + c.srcX;
-        if (rop == SRCCOPY)
-            std::memmove(out, in, static_cast<size_t>(c.width) * sizeof(uint32_t));
-        else
-            for (int k = 0; k < c.width; ++k) out[k] |= in[k];
+        int first = 0, end = c.width;
+        if (rop == SRCCOPY) {
+            if (std::memcmp(out, in, static_cast<size_t>(c.width) * sizeof(uint32_t)) == 0)
+                continue;
+            first = FirstDifference(out, in, c.width);
+            end = EndOfDifference(out, in, c.width);
+            std::memmove(out + first, in + first,
+                         static_cast<size_t>(end - first) * sizeof(uint32_t));
+        } else {
+            // Whether the row changed, not where: no branch for each pixel.
+            uint32_t gained = 0;
+            for (int k = 0; k < c.width; ++k) {
+                gained |= in[k] & ~out[k];
+                out[k] |= in[k];
+            }
+            if (!gained) continue;
+        }
+        MarkChanged(to, c.destY + row, c.destX + first, c.destX + end);
     }
     return TRUE;
 }

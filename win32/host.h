@@ -68,6 +68,10 @@ struct Bitmap {
     XShmSegmentInfo shm{};
     bool shmBusy = false;  // the server has not yet said it read the pixels
     struct Dc *selectedInto = nullptr;
+    // Per row, the [x0, x1) span of pixels that blits changed since the bitmap was last
+    // shown, in the window it was shown in; a new bitmap is changed everywhere.
+    std::vector<std::pair<int, int>> changed;
+    const struct Win *shownIn = nullptr;
 };
 
 struct Win;
@@ -99,6 +103,13 @@ struct Win {
     Rgn shape;
     Dc dc{Dc::WindowDc};
     GC gc = nullptr;
+    // The bitmap and rectangle of the last blit to the window, while the window still shows
+    // them: a blit of the same again sends only the rows changed since. Forgotten whenever
+    // the server may have lost or replaced pixels (shown, resized, reshaped, exposed).
+    const Bitmap *shownFrom = nullptr;
+    RECT shownRect{};     // where in the window
+    POINT shownOrigin{};  // from where in the bitmap
+    void ForgetShown() { shownFrom = nullptr; }
 };
 
 // The atoms the subset speaks in, interned once per display (ATOM_NAMES in display.cpp).
@@ -170,7 +181,7 @@ void WaitForInput(const timespec &deadline);
 // Sends the requests and waits for the server's answer: false when it refused any of them.
 // Their errors are the caller's to handle; any other request's go to the handler in place.
 bool ServerAccepts(const std::function<void()> &requests);
-// Waits up to `timeoutMs` for the connection to become readable.
+// Sends what is buffered, then waits up to `timeoutMs` for the connection to become readable.
 void WaitReadable(int timeoutMs);
 // A monitor as RandR lists it, in root coordinates.
 struct Monitor {

@@ -260,6 +260,7 @@ int WINAPI SetWindowRgn(HWND hwnd, HRGN rgn, BOOL redraw) try {
         delete r;
     }
     ApplyShape(*w, rects);
+    w->ForgetShown();
     ClearOutsideShape(*w);
     if (redraw && w->visible) w->invalid = true;
     return 1;

@@ -219,6 +219,7 @@ BOOL WINAPI ShowWindow(HWND hwnd, int cmdShow) {
     if (show) {
         XMapRaised(host().display, w->xid);
         AwaitMapped(*w);
+        w->ForgetShown();
         ClearOutsideShape(*w);
         w->invalid = true;
     } else {
@@ -281,15 +282,19 @@ BOOL WINAPI MoveWindow(HWND hwnd, int x, int y, int width, int height, BOOL repa
     width = std::max(width, 0);
     height = std::max(height, 0);
     bool resized = width != w->rect.right - w->rect.left || height != w->rect.bottom - w->rect.top;
+    bool moved = x != w->rect.left || y != w->rect.top;
     w->rect = {x, y, x + width, y + height};
-    w->configureSerial = NextRequest(host().display);
     if (resized) {
+        w->configureSerial = NextRequest(host().display);
         SetSizeHints(*w);
         XMoveResizeWindow(host().display, w->xid, x, y, static_cast<unsigned>(std::max(width, 1)),
                           static_cast<unsigned>(std::max(height, 1)));
+        w->ForgetShown();
         ClearOutsideShape(*w);
-    } else
+    } else if (moved) {  // a move to where the window already is asks nothing of the server
+        w->configureSerial = NextRequest(host().display);
         XMoveWindow(host().display, w->xid, x, y);
+    }
     UINT redrawStyle = CS_HREDRAW | CS_VREDRAW;
     if (resized && repaint && w->visible && (w->windowClass->info.style & redrawStyle))
         w->invalid = true;

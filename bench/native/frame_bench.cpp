@@ -66,8 +66,16 @@ int main(int argc, char **argv) {
     std::printf("presenting through %s, window 400 x 400, back buffer %d x %d\n",
                 win32::host().shm ? "MIT-SHM" : "XPutImage", artSurfaces.backWidth,
                 artSurfaces.backHeight);
-    Print("RunFrame", TimeEach(frames, RunFrame));
-    Print("ComposeFrame", TimeEach(frames, ComposeFrame));
+    // Each with the write of its requests, which the program makes when it next looks for input.
+    Display *display = win32::host().display;
+    Print("RunFrame", TimeEach(frames, [&] {
+              RunFrame();
+              XFlush(display);
+          }));
+    Print("ComposeFrame", TimeEach(frames, [&] {
+              ComposeFrame();
+              XFlush(display);
+          }));
     DestroyWindow(mainWindow);
     return 0;
 }

@@ -447,6 +447,13 @@ TEST_F(Win32, ShowUpdateMoveAndTheRectangles) {
     EXPECT_EQ(
         (std::vector<int>{hints.min_width, hints.min_height, hints.max_width, hints.max_height}),
         (std::vector<int>{400, 400, 400, 400}));
+    // A move to where the window already is reports as any move does, and asks nothing of
+    // the server.
+    seen.clear();
+    const unsigned long before = NextRequest(win32::host().display);
+    EXPECT_TRUE(MoveWindow(w, 90, 80, 400, 400, TRUE));
+    EXPECT_EQ(NextRequest(win32::host().display), before);
+    EXPECT_EQ(MessagesOf(seen), std::vector<UINT>{WM_WINDOWPOSCHANGED});
 
     EXPECT_TRUE(ShowWindow(w, SW_HIDE));
     XSync(win32::host().display, False);
@@ -750,6 +757,83 @@ TEST_F(Win32, BitBltToAWindowShowsThePixelsClippedToTheWindow) {
         EXPECT_EQ(x11test::ReadPixel(Harness(), 50, 60), ROOT_COLOUR);  // below it
     }
     EXPECT_EQ(ReleaseDC(w, windowDc), 1);
+}
+
+// A blit to a window sends only what blits changed in the picture since the window was last
+// given it, so the screen must still show each picture whole: where rows changed by copy or
+// by OR (near and far apart, at the edges), and where the server lost the window's pixels.
+TEST_F(Win32, ARepeatedBlitToAWindowShowsEachPictureWhole) {
+    constexpr int W = 60, H = 90, X = 300, Y = 100;
+    auto first = [](int x, int y) { return static_cast<uint32_t>(y << 16 | x << 8 | 0x40); };
+    // Changed rows: the top one whole, two close together, one far below, the bottom corner.
+    auto second = [&](int x, int y) {
+        bool changed = y == 0 || (y >= 20 && y <= 22 && x >= 5 && x <= 7) ||
+                       (y == 30 && x == W - 1) || (y == 70 && x == 30) || (y == H - 1 && x == 0);
+        return changed ? 0xF0F0F0u - first(x, y) : first(x, y);
+    };
+    struct Case {
+        const char *what;
+        std::function<void(HWND)> between;
+    };
+    const Case cases[] = {
+        {"nothing in between", [](HWND) {}},
+        {"another client painted over it and the server reported an exposure",
+         [](HWND w) {
+             GC gc = XCreateGC(Harness(), XidOf(w), 0, nullptr);
+             XFillRectangle(Harness(), XidOf(w), gc, 0, 0, W, H);
+             XFreeGC(Harness(), gc);
+             XClearArea(Harness(), XidOf(w), 0, 0, 0, 0, True);  // no background: only the notice
+             XSync(Harness(), False);
+             EXPECT_TRUE(PumpUntil([] { return Saw(WM_PAINT); }));
+         }},
+        {"hidden and shown again",
+         [](HWND w) {
+             ShowWindow(w, SW_HIDE);
+             ShowWindow(w, SW_SHOWDEFAULT);
+         }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        HWND w = Make(X, Y, W, H, true);
+        HDC windowDc = GetDC(w), dc = CreateCompatibleDC(windowDc);
+        HBITMAP picture = CreateCompatibleBitmap(windowDc, W, H);
+        SelectObject(dc, picture);
+        // The picture is drawn with BitBlt, as the shell draws, by copy and then OR of a
+        // small patch when `patch` is set.
+        auto show = [&](auto colour, bool patch) {
+            constexpr int PATCH_X = 40, PATCH_Y = 60, PATCH_SIDE = 3;
+            constexpr uint32_t PATCH_COLOUR = 0x0F0F0F;
+            std::vector<uint32_t> expected;
+            HDC source = CreateCompatibleDC(windowDc);
+            HBITMAP pixels = CreateCompatibleBitmap(source, W, H);
+            SelectObject(source, pixels);
+            for (int y = 0; y < H; ++y)
+                for (int x = 0; x < W; ++x) {
+                    PixelsOf(pixels)[y * W + x] = colour(x, y);
+                    bool patched = patch && x >= PATCH_X && x < PATCH_X + PATCH_SIDE &&
+                                   y >= PATCH_Y && y < PATCH_Y + PATCH_SIDE;
+                    expected.push_back(colour(x, y) | (patched ? PATCH_COLOUR : 0));
+                }
+            BitBlt(dc, 0, 0, W, H, source, 0, 0, SRCCOPY);
+            if (patch) {
+                std::fill(PixelsOf(pixels), PixelsOf(pixels) + W * H, PATCH_COLOUR);
+                BitBlt(dc, PATCH_X, PATCH_Y, PATCH_SIDE, PATCH_SIDE, source, 0, 0, SRCPAINT);
+            }
+            EXPECT_TRUE(BitBlt(windowDc, 0, 0, W, H, dc, 0, 0, SRCCOPY));
+            XSync(win32::host().display, False);
+            EXPECT_EQ(x11test::ReadRect(Harness(), X, Y, W, H), expected);
+        };
+        show(first, false);
+        c.between(w);
+        show(second, true);
+        // The same picture again asks nothing of the server.
+        const unsigned long before = NextRequest(win32::host().display);
+        EXPECT_TRUE(BitBlt(windowDc, 0, 0, W, H, dc, 0, 0, SRCCOPY));
+        EXPECT_EQ(NextRequest(win32::host().display), before);
+        ReleaseDC(w, windowDc);
+        DestroyWindow(w);
+        windows.pop_back();
+    }
 }
 
 // Compositors and XWayland show a window's own pixels whole, whatever its shape: on the ARGB
