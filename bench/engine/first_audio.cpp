@@ -74,7 +74,7 @@ int main(int argc, char **argv) {
         else
             commands.back().argv.push_back(argv[i]);
     }
-    if (!monitor::Start() || !monitor::Settle()) {
+    if (!monitor::Start(monitor::DEVICE_MS) || !monitor::Settle()) {
         std::printf("first audio: no sound server to record\n");
         return 1;
     }

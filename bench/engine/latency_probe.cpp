@@ -24,7 +24,7 @@ constexpr int LOUD = 1500, QUIET = 30;
 }  // namespace
 
 int main() {
-    if (!monitor::Start() || !monitor::Settle()) {
+    if (!monitor::Start(monitor::DEVICE_MS) || !monitor::Settle()) {
         std::printf("latency: no sound server to record\n");
         return 1;
     }

@@ -1,12 +1,16 @@
 // Records the default source (a sound server's monitor of its sink) for the latency probes,
 // and says when the sink played each recorded frame.
 //
-// Times come from the recording's own frame count, not from when a read returned: a reader
-// that is late gets its frames late but still places them right. The recording loses no
-// frame (the server queues what is not yet read), so frame n was played n / RATE after
-// frame 0. Frame 0's time is the earliest any read allows: a fragment cannot arrive before
-// the sink plays its first frame, so arrival less position bounds it from above, and the
-// smallest such bound over many reads is within a fragment of the truth.
+// The sink is held at a fixed latency, as a device that honours what its streams ask for:
+// an idle PulseAudio null sink renders up to 2 s ahead and, when a stream then asks for
+// less, neither takes that back nor lets a later rewind reach past the new latency, so the
+// first sound after a quiet spell would wait for it (no device driver keeps a buffer so).
+//
+// Times come from the recording's own frame count and the server's word on which frame its
+// sink plays now (its monitor runs ahead of it by what the sink has rendered), never from
+// when a read returned: a reader that is late gets its frames late but still places them
+// right. The recording loses no frame (the server queues what is not yet read), so frame n
+// was played n / RATE after frame 0.
 #pragma once
 #include <chrono>
 #include <cstdint>
@@ -15,14 +19,15 @@ namespace monitor {
 
 using Clock = std::chrono::steady_clock;
 constexpr uint32_t RATE = 44100;
-// 32-frame windows (0.7 ms); the recording asks for 256-frame fragments (5.8 ms), which is
-// also the sink's latency while it records.
+// 32-frame windows (0.7 ms) in 256-frame fragments.
 constexpr uint32_t WINDOW = 32, FRAGMENT = 256;
+// The latency the engine's stream asks of its sink while it plays (pulse_output.cpp).
+constexpr double DEVICE_MS = 35;
 
-// Opens the default source and starts recording; false when no server answers.
-bool Start();
-// Waits until the sink plays in fragments (an idle null sink may first finish up to 2 s it
-// rendered before the recording asked for a short latency); false if it never does.
+// Holds the sink at `latencyMs` and starts recording; false when no server answers.
+bool Start(double latencyMs);
+// Waits until the sink plays in blocks of that latency (it may first finish what it
+// rendered before); false if it never does.
 bool Settle();
 // Milliseconds from `after` to the time the sink played the first window after it whose
 // peak (largest |sample|) `shows(peak)`; -1 when none has been recorded.
