@@ -2,6 +2,8 @@
 // default source (a sound server's monitor of that output) is recorded, and each call's
 // effect is found in the recording, at the time the sink played it (monitor_recorder.h).
 // Run by realtime.sh against a PulseAudio null sink.
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -28,7 +30,9 @@ int main() {
         std::printf("latency: no sound server to record\n");
         return 1;
     }
-    std::string dir = (std::filesystem::temp_directory_path() / "lunvark-latency.it").string();
+    const std::string dir = (std::filesystem::temp_directory_path() /
+                             ("lunvark-latency-" + std::to_string(getpid()) + ".it"))
+                                .string();
     if (!modgen::WriteFixture(dir, 120, 0)) return 1;
     BASS_Init(-1, monitor::RATE, 0, nullptr, nullptr);
     HMUSIC h = BASS_MusicLoad(FALSE, dir.c_str(), 0, 0, 0, 0);

@@ -131,8 +131,8 @@ bool Settle() {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
         std::lock_guard hold(lock);
         if (frames < RATE / 2) continue;
-        if (dropped) return frameZero.size() >= 10;
-        frameZero.clear();
+        if (dropped && frameZero.size() >= 10) return true;
+        if (!dropped) frameZero.clear();
         dropped = true;
     }
     return false;
