@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <random>
 #include <string>
@@ -75,5 +76,7 @@ int main() {
             p.name, p.ms[p.ms.size() / 2], p.ms.back(), p.ms.size(), missed);
     }
     BASS_Free();
-    return 0;
+    // The recorder's threads still run: no static destructor may go from under them.
+    std::fflush(stdout);
+    std::_Exit(0);
 }
