@@ -4,7 +4,8 @@
 // The sink is held at a fixed latency, as a device that honours what its streams ask for:
 // an idle PulseAudio null sink renders up to 2 s ahead and, when a stream then asks for
 // less, neither takes that back nor lets a later rewind reach past the new latency, so the
-// first sound after a quiet spell would wait for it (no device driver keeps a buffer so).
+// first sound after a quiet spell would wait for it (the server asks a sink whose latency
+// goes down to rewind what it holds beyond it; the null sink does not).
 //
 // Times come from the recording's own frame count and the server's word on which frame its
 // sink plays now (its monitor runs ahead of it by what the sink has rendered), never from
