@@ -1,52 +1,29 @@
-// Exec to first audio: records the default source (a null sink's monitor) in 5 ms
-// fragments, starts each command in turn, and takes the time from exec to the arrival of
-// the first fragment that is not silent, less that fragment's own length. The monitor's
-// delay is the same for every command, so the figures compare side by side.
+// Exec to first audio: records the default source (a null sink's monitor), starts each
+// command in turn, and takes the time from exec to the moment the sink played the first
+// window that is not silent (monitor_recorder.h), so a late reader does not add its delay.
 //   first_audio ROUNDS DIR -- NAME CMD... [-- NAME CMD...]...   (each command run from DIR)
-#include <pulse/simple.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "monitor_recorder.h"
 
 using Clock = std::chrono::steady_clock;
 
 namespace {
 
-constexpr uint32_t RATE = 44100, FRAGMENT = 220;
-
-std::mutex heardLock;
-Clock::time_point lastSound;  // arrival of the latest fragment that was not silent
-bool anySound = false;
-
-void Record(pa_simple *source) {
-    std::vector<int16_t> buf(2 * FRAGMENT);
-    for (;;) {
-        if (pa_simple_read(source, buf.data(), buf.size() * 2, nullptr) < 0) return;
-        auto now = Clock::now();
-        if (std::any_of(buf.begin(), buf.end(), [](int16_t v) { return std::abs(v) > 8; })) {
-            std::lock_guard lock(heardLock);
-            if (!anySound) lastSound = now - std::chrono::microseconds(FRAGMENT * 1000000 / RATE);
-            anySound = true;
-        }
-    }
-}
+constexpr int SILENT = 8;
 
 // Milliseconds from exec to the first sound, -1 when none within 5 s.
 double Measure(const std::string &dir, const std::vector<std::string> &argv) {
-    {
-        std::lock_guard lock(heardLock);
-        anySound = false;
-    }
     auto start = Clock::now();
     pid_t pid = fork();
     if (pid == 0) {
@@ -62,11 +39,8 @@ double Measure(const std::string &dir, const std::vector<std::string> &argv) {
     double ms = -1;
     while (Clock::now() - start < std::chrono::seconds(5)) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        std::lock_guard lock(heardLock);
-        if (anySound) {
-            ms = std::chrono::duration<double, std::milli>(lastSound - start).count();
-            break;
-        }
+        ms = monitor::MsUntil(start, [](int peak) { return peak > SILENT; });
+        if (ms >= 0) break;
     }
     kill(pid, SIGTERM);
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
@@ -100,18 +74,10 @@ int main(int argc, char **argv) {
         else
             commands.back().argv.push_back(argv[i]);
     }
-    const pa_sample_spec spec = {PA_SAMPLE_S16LE, RATE, 2};
-    pa_buffer_attr attr{};
-    attr.maxlength = uint32_t(-1);
-    attr.fragsize = FRAGMENT * 4;
-    pa_simple *source = pa_simple_new(nullptr, "first_audio", PA_STREAM_RECORD, nullptr, "monitor",
-                                      &spec, nullptr, &attr, nullptr);
-    if (!source) {
+    if (!monitor::Start(monitor::DEVICE_MS) || !monitor::Settle()) {
         std::printf("first audio: no sound server to record\n");
         return 1;
     }
-    std::thread(Record, source).detach();
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
     for (int round = 0; round < rounds; ++round)
         for (Command &c : commands) c.ms.push_back(Measure(dir, c.argv));
     for (Command &c : commands) {

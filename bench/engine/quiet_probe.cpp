@@ -1,6 +1,8 @@
 // What the engine's own threads (every thread of this process but the main one) and the
-// sound server cost while a module plays and while it is paused: CPU in % of a core and
-// wake-ups (context switches) per second. Run by realtime.sh against a PulseAudio null sink.
+// sound server cost while a module plays and while it is paused: CPU in % of a core,
+// wake-ups per second (a thread that waited and was woken: voluntary context switches) and,
+// apart, preemptions (involuntary ones, which count how busy the machine is, not the
+// threads). Run by realtime.sh against a PulseAudio null sink.
 //   quiet_probe MODULE SERVER_PID SECONDS
 #include <dirent.h>
 #include <unistd.h>
@@ -18,7 +20,8 @@ namespace {
 
 struct Cost {
     double cpuNs = 0;
-    double switches = 0;
+    double wakeUps = 0;
+    double preempted = 0;
 };
 
 // Every thread of `pid` but its main one (or all of them), from /proc.
@@ -36,9 +39,10 @@ Cost Threads(pid_t pid, bool allThreads) {
         c.cpuNs += ns;
         std::ifstream status(base + "/" + e->d_name + "/status");
         for (std::string line; std::getline(status, line);)
-            if (line.rfind("voluntary_ctxt_switches:", 0) == 0 ||
-                line.rfind("nonvoluntary_ctxt_switches:", 0) == 0)
-                c.switches += std::atof(line.substr(line.find(':') + 1).c_str());
+            if (line.rfind("voluntary_ctxt_switches:", 0) == 0)
+                c.wakeUps += std::atof(line.substr(line.find(':') + 1).c_str());
+            else if (line.rfind("nonvoluntary_ctxt_switches:", 0) == 0)
+                c.preempted += std::atof(line.substr(line.find(':') + 1).c_str());
     }
     closedir(dir);
     return c;
@@ -49,11 +53,12 @@ void Report(const char *what, pid_t server, int seconds) {
     std::this_thread::sleep_for(std::chrono::seconds(seconds));
     Cost e1 = Threads(getpid(), false), s1 = Threads(server, true);
     std::printf(
-        "%-8s %d s: engine threads %.3f %% of a core, %.1f wake-ups/s; sound server %.3f %%, "
-        "%.1f wake-ups/s\n",
+        "%-8s %d s: engine threads %.3f %% of a core, %.1f wake-ups/s (%.1f preemptions/s); "
+        "sound server %.3f %%, %.1f wake-ups/s (%.1f preemptions/s)\n",
         what, seconds, 100 * (e1.cpuNs - e0.cpuNs) / 1e9 / seconds,
-        (e1.switches - e0.switches) / seconds, 100 * (s1.cpuNs - s0.cpuNs) / 1e9 / seconds,
-        (s1.switches - s0.switches) / seconds);
+        (e1.wakeUps - e0.wakeUps) / seconds, (e1.preempted - e0.preempted) / seconds,
+        100 * (s1.cpuNs - s0.cpuNs) / 1e9 / seconds, (s1.wakeUps - s0.wakeUps) / seconds,
+        (s1.preempted - s0.preempted) / seconds);
 }
 
 }  // namespace

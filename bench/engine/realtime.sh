@@ -83,7 +83,7 @@ awk -v s="$seconds" -v hz="$hz" -v n="$rounds" '
   }' "$work/rounds"
 
 "$build/bench/engine/quiet_probe" "$module" "$server_pid" 30
-"$build/bench/engine/latency_probe"
+PULSE_SOURCE=bench.monitor "$build/bench/engine/latency_probe"
 PULSE_SOURCE=bench.monitor "$build/bench/engine/first_audio" 5 "$work/root" \
   -- lunvark-runner "$PWD/$build/tools/runner/lunvark-runner" \
   -- openmpt123 openmpt123 --batch --quiet --samplerate 44100 --driver pulseaudio "$module" \
