@@ -1,13 +1,15 @@
 // The only door from the jukebox to sound: the seven engine calls it makes, with the
 // names, signatures and activity answers its callers rely on. engine/ implements them.
 //
-// Threads: all seven calls come from one application thread, never at once. None of them
-// waits on the sound server: a call holds the engine's locks for at most the time it takes
-// to mix one block. The engine plays on threads of its own, which the caller never
-// touches: its output's (the PulseAudio main loop, SDL's audio callback) and a clock thread
-// that keeps time and retries the server while none plays. exit() may come from any
-// thread at any moment, also without BASS_Free: the engine then mixes silence and is not
-// torn down, so nothing is joined or freed under a thread that still runs.
+// Threads: all seven calls come from one application thread, never at once. A call holds
+// the engine's locks for at most the time it takes to mix one block, except that the
+// calls after BASS_Init may wait (up to a second) for the output it began to open. The
+// engine plays on threads of its own, which the caller never touches: its output's (the
+// PulseAudio main loop or the WASAPI feeder, SDL's audio callback), the opener's, and a
+// clock thread that keeps time and retries the default output while none plays. exit()
+// may come from any thread at any moment, also without BASS_Free: the engine then mixes
+// silence and is not torn down, so nothing is joined or freed under a thread that still
+// runs.
 #pragma once
 #include <cstdint>
 

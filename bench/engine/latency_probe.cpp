@@ -4,27 +4,16 @@
 // Run by realtime.sh against a PulseAudio null sink.
 #include <unistd.h>
 
-#include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
-#include <random>
 #include <string>
 #include <thread>
-#include <vector>
 
 #include "audio_engine.h"
 #include "fixture.h"
 #include "monitor_recorder.h"
-
-using Clock = std::chrono::steady_clock;
-
-namespace {
-
-constexpr int LOUD = 1500, QUIET = 30;
-
-}  // namespace
+#include "presses.h"
 
 int main() {
     if (!monitor::Start(monitor::DEVICE_MS) || !monitor::Settle()) {
@@ -42,39 +31,24 @@ int main() {
         std::printf("latency: no module\n");
         return 1;
     }
-    std::mt19937 rng(7);
-
-    struct Press {
-        const char *name;
-        bool becomesLoud;
-        void (*call)(HMUSIC);
-        std::vector<double> ms;
-    };
-    Press presses[] = {
-        {"BASS_ChannelPause", false, [](HMUSIC m) { BASS_ChannelPause(m); }, {}},
-        {"BASS_ChannelPlay (resume)", true, [](HMUSIC m) { BASS_ChannelPlay(m, FALSE); }, {}},
-        {"BASS_ChannelStop", false, [](HMUSIC m) { BASS_ChannelStop(m); }, {}},
-        {"BASS_ChannelPlay (restart)", true, [](HMUSIC m) { BASS_ChannelPlay(m, TRUE); }, {}},
-    };
     BASS_ChannelPlay(h, FALSE);
     std::this_thread::sleep_for(std::chrono::seconds(1));
-    for (int round = 0; round < 20; ++round)
-        for (Press &p : presses) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(400 + rng() % 400));
-            auto call = Clock::now();
-            p.call(h);
-            std::this_thread::sleep_for(std::chrono::milliseconds(700));
-            p.ms.push_back(monitor::MsUntil(
-                call, [&](int peak) { return p.becomesLoud ? peak > LOUD : peak < QUIET; }));
+    monitor::MeasurePresses("latency", [h](monitor::Press press) {
+        switch (press) {
+            case monitor::Press::Pause:
+                BASS_ChannelPause(h);
+                break;
+            case monitor::Press::Resume:
+                BASS_ChannelPlay(h, FALSE);
+                break;
+            case monitor::Press::Stop:
+                BASS_ChannelStop(h);
+                break;
+            case monitor::Press::Restart:
+                BASS_ChannelPlay(h, TRUE);
+                break;
         }
-    for (Press &p : presses) {
-        const auto missed = std::count(p.ms.begin(), p.ms.end(), -1.0);
-        std::sort(p.ms.begin(), p.ms.end());
-        std::printf(
-            "latency %-28s to the change at the sink's monitor: median %.0f ms, max %.0f ms "
-            "(%zu presses, %td without the change)\n",
-            p.name, p.ms[p.ms.size() / 2], p.ms.back(), p.ms.size(), missed);
-    }
+    });
     BASS_Free();
     // The recorder's threads still run: no static destructor may go from under them.
     std::fflush(stdout);
