@@ -44,7 +44,8 @@ struct OutputLink {
     int64_t base = 0;                    // timeline position of the stream's write index 0
     int holding = 0;  // presses whose take-back is under way; the stream is not fed meanwhile
     bool corked = true;
-    bool uncork = false;  // once the take-back under way has fed the stream
+    bool uncork = false;     // once the take-back under way has fed the stream
+    pa_usec_t startDue = 0;  // a stream started from corked is not thought stalled before this
     uint32_t feeds = 0;
     std::atomic<bool> lost{false};
 };
@@ -77,10 +78,17 @@ void Arm(OutputLink *link, pa_time_event *timer, pa_usec_t after) {
                                   after == PA_USEC_INVALID ? after : pa_rtclock_now() + after);
 }
 
+// A request that comes before the sink has come round to a just-started stream is no sign
+// that the server plays it: the start's own allowance stands until it has passed.
+void ArmWatchdog(OutputLink *link) {
+    const pa_usec_t now = pa_rtclock_now();
+    Arm(link, link->watchdog, std::max(now + STALL_TIMEOUT, link->startDue) - now);
+}
+
 int64_t Frames(pa_usec_t usec) { return int64_t(usec * uint64_t(engine.rate) / PA_USEC_PER_SEC); }
 
 // Mixes as much as the server asks for, then decides when to cork and when to give up.
-void Feed(OutputLink *link, pa_usec_t stallAfter) {
+void Feed(OutputLink *link) {
     pa_stream *s = link->stream;
     size_t wanted = pa_stream_writable_size(s);
     if (wanted == size_t(-1)) return;
@@ -118,7 +126,7 @@ void Feed(OutputLink *link, pa_usec_t stallAfter) {
         sounding = AnySounding();
         unheard = std::max<int64_t>(engine.soundUntil - engine.heard, 0);
     }
-    Arm(link, link->watchdog, stallAfter);
+    ArmWatchdog(link);
     Arm(link, link->corkTimer,
         sounding ? PA_USEC_INVALID
                  : pa_usec_t(unheard) * PA_USEC_PER_SEC / uint64_t(engine.rate) + CORK_MARGIN);
@@ -166,7 +174,7 @@ void StreamState(pa_stream *s, void *userdata) {
 
 void StreamWrite(pa_stream *, size_t, void *userdata) {
     auto *link = static_cast<OutputLink *>(userdata);
-    if (!link->holding && !link->lost && !link->corked) Feed(link, STALL_TIMEOUT);
+    if (!link->holding && !link->lost && !link->corked) Feed(link);
 }
 
 // The server has dropped what it had not played: the mix goes on from its write index.
@@ -180,7 +188,7 @@ void Timed(pa_stream *s, int success, void *userdata) {
         Rewind(to);
     }
     if (--link->holding > 0 || link->lost) return;
-    Feed(link, link->uncork ? START_TIMEOUT : STALL_TIMEOUT);
+    Feed(link);
     // Started only with its queue filled: a stream that runs dry at its start loses the
     // frames the sink played as silence meanwhile.
     if (link->uncork) {
@@ -296,9 +304,12 @@ void TakeBack(OutputLink *link, bool changed) {
     pa_operation *op = nullptr;
     if (changed && !link->lost && (sounding || !link->corked)) {
         link->uncork = link->corked;
-        if (link->uncork) SetBufferAttr(link, false);
+        if (link->uncork) {
+            SetBufferAttr(link, false);
+            link->startDue = pa_rtclock_now() + START_TIMEOUT;
+        }
         Arm(link, link->corkTimer, PA_USEC_INVALID);
-        Arm(link, link->watchdog, link->uncork ? START_TIMEOUT : STALL_TIMEOUT);
+        ArmWatchdog(link);
         op = pa_stream_flush(link->stream, Flushed, link);
     }
     if (op)

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -164,7 +165,9 @@ TEST_F(PulseTest, ALostServerLeavesTracksOnTimeAndOneThatReturnsSoundsAgain) {
 
 // With nothing recording the monitor (so nothing else keeps the null sink busy), a playing
 // track's stream is really consumed by the server: one stream the whole time (a stream the
-// server never plays is given up and opened again), uncorked, its queue moving.
+// link thinks stalled is given up and opened again later), not corked again once it plays,
+// its queue moving for longer than a stalled server is waited for. An idle null sink has
+// rendered up to 2 s ahead and comes round to a stream that starts only after that.
 TEST_F(PulseTest, AnIdleSinkPlaysTheStreamWithNothingRecording) {
     const auto path = Module("idle.it", 8.0, 1);
     // A second start, after a stop, begins again from a corked stream.
@@ -177,22 +180,31 @@ TEST_F(PulseTest, AnIdleSinkPlaysTheStreamWithNothingRecording) {
             std::this_thread::sleep_for(1000ms);  // long enough to be corked
             ASSERT_TRUE(BASS_ChannelPlay(h, TRUE));
         }
-        std::vector<int> indices;
-        std::vector<std::string> queued;
-        bool uncorked = false;
-        for (auto until = Clock::now() + 4s; Clock::now() < until;
-             std::this_thread::sleep_for(100ms))
-            for (const SinkInput &in : sound.SinkInputs()) {
-                if (std::find(indices.begin(), indices.end(), in.index) == indices.end())
-                    indices.push_back(in.index);
-                uncorked |= !in.corked;
-                if (!in.corked && !in.buffered.empty() &&
-                    std::find(queued.begin(), queued.end(), in.buffered) == queued.end())
-                    queued.push_back(in.buffered);
+        int index = -1;  // the stream, once the server lists it
+        bool uncorked = false, recorked = false, replaced = false;
+        std::vector<std::string> queued;  // amounts held while uncorked, each once
+        std::optional<Clock::time_point> moving;
+        const bool watched = WaitFor(30s, [&] {
+            const auto inputs = sound.SinkInputs();
+            if (!inputs || (inputs->empty() && index < 0)) return false;
+            if (inputs->size() != 1 || (index >= 0 && inputs->front().index != index)) {
+                replaced = true;
+                return true;
             }
-        EXPECT_EQ(indices.size(), 1u) << start << ": the stream was given up and opened again";
-        EXPECT_TRUE(uncorked) << start;
-        EXPECT_GT(queued.size(), 2u) << start << ": the server did not consume the queue";
+            const SinkInput &in = inputs->front();
+            index = in.index;
+            recorked |= uncorked && in.corked;
+            uncorked |= !in.corked;
+            if (!in.corked && !in.buffered.empty() &&
+                std::find(queued.begin(), queued.end(), in.buffered) == queued.end())
+                queued.push_back(in.buffered);
+            if (queued.size() > 1 && !moving) moving = Clock::now();
+            return recorked || (queued.size() > 2 && Clock::now() - *moving > 2s);
+        });
+        EXPECT_FALSE(replaced) << start << ": the stream was given up";
+        EXPECT_FALSE(recorked) << start << ": the stream was corked again while it played";
+        EXPECT_TRUE(watched && uncorked && queued.size() > 2)
+            << start << ": the server did not consume the queue";
         EXPECT_EQ(BASS_ChannelIsActive(h), BASS_ACTIVE_PLAYING) << start;
         BASS_Free();
     }

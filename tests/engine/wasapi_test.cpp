@@ -96,9 +96,10 @@ TEST_F(WasapiTest, PauseStopsTheStreamAndResumeContinuesExactlyAtTheMonitor) {
     std::this_thread::sleep_for(1200ms);
     ASSERT_EQ(probe.Call("pause " + handle), 1);
     std::this_thread::sleep_for(700ms);
-    const std::vector<SinkInput> inputs = sound.SinkInputs();
-    ASSERT_EQ(inputs.size(), 1u) << "one stream into the server";
-    EXPECT_TRUE(inputs[0].corked) << "the stream still runs while nothing sounds";
+    const auto inputs = sound.SinkInputs();
+    ASSERT_TRUE(inputs) << "the server did not answer";
+    ASSERT_EQ(inputs->size(), 1u) << "one stream into the server";
+    EXPECT_TRUE(inputs->front().corked) << "the stream still runs while nothing sounds";
     EXPECT_EQ(probe.Call("active " + handle), long(BASS_ACTIVE_PAUSED));
     ASSERT_EQ(probe.Call("play " + handle + " 0"), 1);
     std::this_thread::sleep_for(1200ms);

@@ -72,10 +72,10 @@ int SoundServer::StreamCount() const {
     return pclose(out) == 0 ? lines : -1;
 }
 
-std::vector<SinkInput> SoundServer::SinkInputs() const {
+std::optional<std::vector<SinkInput>> SoundServer::SinkInputs() const {
     std::vector<SinkInput> inputs;
     FILE *out = popen(("pactl -s " + address() + " list sink-inputs 2>/dev/null").c_str(), "r");
-    if (!out) return inputs;
+    if (!out) return std::nullopt;
     for (char line[512]; std::fgets(line, sizeof line, out);) {
         std::string l(line);
         if (l.rfind("Sink Input #", 0) == 0)
@@ -87,6 +87,6 @@ std::vector<SinkInput> SoundServer::SinkInputs() const {
         else if (auto at = l.find("Buffer Latency: "); at != std::string::npos)
             inputs.back().buffered = l.substr(at + 16);
     }
-    pclose(out);
+    if (pclose(out) != 0) return std::nullopt;
     return inputs;
 }

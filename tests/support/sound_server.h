@@ -4,6 +4,7 @@
 #include <sys/types.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -31,5 +32,5 @@ struct SoundServer {
     void Stop(int signal = 9);
     std::string address() const { return "unix:" + socket.string(); }
     int StreamCount() const;  // streams playing into the server now; -1 when it does not answer
-    std::vector<SinkInput> SinkInputs() const;
+    std::optional<std::vector<SinkInput>> SinkInputs() const;  // nothing when it does not answer
 };
