@@ -69,6 +69,13 @@ class WasapiTest : public testing::Test {
         return ReadSamples(out);
     }
 
+    // Under Wine the stream may take a while to open (its driver loads on first use): the
+    // timed steps of a case count from the first sound at the monitor.
+    void PlayUntilHeard(const std::string &handle) {
+        ASSERT_EQ(probe.Call("play " + handle + " 1"), 1);
+        ASSERT_TRUE(WaitFor(30s, [&] { return recorder.HeardSound(); })) << "no sound at the sink";
+    }
+
     void StartRecording() {
         ASSERT_TRUE(recorder.Start(
             sound, dir.path / ("monitor" + std::to_string(++recordings) + ".raw")));
@@ -92,7 +99,7 @@ TEST_F(WasapiTest, PauseStopsTheStreamAndResumeContinuesExactlyAtTheMonitor) {
     const long h = Load(path);
     ASSERT_GT(h, 0);
     const std::string handle = std::to_string(h);
-    ASSERT_EQ(probe.Call("play " + handle + " 1"), 1);
+    PlayUntilHeard(handle);
     std::this_thread::sleep_for(1200ms);
     ASSERT_EQ(probe.Call("pause " + handle), 1);
     std::this_thread::sleep_for(700ms);
@@ -117,11 +124,16 @@ TEST_F(WasapiTest, APressStartsTheNewTrackFromItsFirstFrame) {
     StartRecording();
     const std::string oldTrack = std::to_string(Load(oldPath));
     const std::string newTrack = std::to_string(Load(newPath));
-    ASSERT_EQ(probe.Call("play " + oldTrack + " 1"), 1);
+    PlayUntilHeard(oldTrack);
     std::this_thread::sleep_for(1000ms);
     ASSERT_EQ(probe.Call("stop " + oldTrack), 1);
     ASSERT_EQ(probe.Call("play " + newTrack + " 1"), 1);
-    std::this_thread::sleep_for(1500ms);
+    // Until the monitor holds over a second of the new track (or a generous time has gone).
+    WaitFor(30s, [&] {
+        const std::vector<int16_t> rec = ReadSamples(recorder.file);
+        const int64_t at = Locate(rec, ref, RAMP);
+        return at >= 0 && MatchLength(rec, size_t(at), ref, RAMP) > MONITOR_RATE;
+    });
     ExpectStartsFromItsFirstFrame(recorder.Stop(), ref, RAMP);
 }
 
