@@ -33,22 +33,14 @@ int main() {
     }
     BASS_ChannelPlay(h, FALSE);
     std::this_thread::sleep_for(std::chrono::seconds(1));
-    monitor::MeasurePresses("latency", [h](monitor::Press press) {
-        switch (press) {
-            case monitor::Press::Pause:
-                BASS_ChannelPause(h);
-                break;
-            case monitor::Press::Resume:
-                BASS_ChannelPlay(h, FALSE);
-                break;
-            case monitor::Press::Stop:
-                BASS_ChannelStop(h);
-                break;
-            case monitor::Press::Restart:
-                BASS_ChannelPlay(h, TRUE);
-                break;
-        }
-    });
+    // In the order of monitor::Press.
+    static void (*const CALLS[])(HMUSIC) = {
+        [](HMUSIC m) { BASS_ChannelPause(m); },
+        [](HMUSIC m) { BASS_ChannelPlay(m, FALSE); },
+        [](HMUSIC m) { BASS_ChannelStop(m); },
+        [](HMUSIC m) { BASS_ChannelPlay(m, TRUE); },
+    };
+    monitor::MeasurePresses("latency", [h](monitor::Press press) { CALLS[size_t(press)](h); });
     BASS_Free();
     // The recorder's threads still run: no static destructor may go from under them.
     std::fflush(stdout);

@@ -35,6 +35,7 @@ int main(int argc, char **argv) {
             probe.Call("play " + h + " 1");
             std::this_thread::sleep_for(std::chrono::seconds(2));
             monitor::MeasurePresses("wine latency", [&](monitor::Press press) {
+                // In the order of monitor::Press.
                 static const char *const CALLS[] = {"pause ", "play ", "stop ", "play "};
                 static const char *const RESTART[] = {"", " 0", "", " 1"};
                 const auto k = static_cast<size_t>(press);
