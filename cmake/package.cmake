@@ -7,9 +7,8 @@ set(CPACK_PACKAGE_CONTACT "${LUNVARK_CONTACT}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${PROJECT_DESCRIPTION}")
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 set(CPACK_STRIP_FILES ON)
-# Every file's time in the packages is the last commit's (SOURCE_DATE_EPOCH, set by
-# scripts/package), so that two builds of one commit give the same bytes.
-set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/package_times.cmake)
+# Every time in the packages is the last commit's (SOURCE_DATE_EPOCH, which scripts/package
+# sets and CPack's DEB generator honours), so two builds of one commit give the same bytes.
 
 if(WIN32)
   set(CPACK_GENERATOR ZIP)
