@@ -25,4 +25,6 @@ struct TrackText {
 bool DrawControlSheet(const std::string &fontDir, Coverage &sheet);
 bool DrawTitleSheet(const std::string &fontDir, const std::vector<TrackText> &tracks,
                     Coverage &sheet);
-bool DrawIcon(const std::string &fontDir, Coverage &icon);  // 64 x 64
+// The program's icon is the 64-pixel one; the desktop icons are the same drawing at their sizes.
+constexpr int ICON_SIZE = 64;
+bool DrawIcon(const std::string &fontDir, Coverage &icon, int size = ICON_SIZE);

@@ -46,7 +46,7 @@ bool WriteAll(const std::string &tracksPath, const std::string &outDir) {
                                                           Quantise(controls, STROKE_WHITE))) &&
            WriteBytes(outDir + "/titles.bmp",
                       EncodeBmp(titles.width, titles.height, Quantise(titles, STROKE_WHITE))) &&
-           WriteBytes(outDir + "/lunvark.ico", EncodeIcon(64, iconPixels, greys));
+           WriteBytes(outDir + "/lunvark.ico", EncodeIcon(ICON_SIZE, iconPixels, greys));
 }
 
 }  // namespace

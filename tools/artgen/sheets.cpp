@@ -28,13 +28,16 @@ constexpr int MARGIN = 2;  // black kept inside every rectangle's edge
 constexpr int FACE_MIDDLE_X = 163;
 constexpr int TITLE_AXIS = FACE_MIDDLE_X - TITLE_LAYER.baseX;  // in the title's rectangle
 
-// Draws the word mark: the word, and a swash under it when the box leaves room.
-bool DrawWordMark(const std::string &fontDir, Coverage &sheet, Rect box, bool twoLines) {
+// Draws the word mark: the word, and a swash under it when the box leaves room. At a
+// scale other than 1 the margin and the lettering sizes tried grow or shrink with it.
+bool DrawWordMark(const std::string &fontDir, Coverage &sheet, Rect box, bool twoLines,
+                  float scale = 1.0f) {
     const std::string font = fontDir + "/" + TITLE_FONT;
-    const int innerW = box.width - 2 * MARGIN, innerH = box.height - 2 * MARGIN;
+    const int margin = static_cast<int>(MARGIN * scale);
+    const int innerW = box.width - 2 * margin, innerH = box.height - 2 * margin;
     std::vector<std::string> lines =
         twoLines ? std::vector<std::string>{"lun", "vark"} : std::vector<std::string>{"lunvark"};
-    for (float size = 60.0f; size >= 8.0f; size -= 0.5f) {
+    for (float size = 60.0f * scale; size >= 8.0f * scale; size -= 0.5f) {
         std::vector<Coverage> rendered;
         int width = 0, height = 0;
         for (const std::string &line : lines) {
@@ -47,18 +50,18 @@ bool DrawWordMark(const std::string &fontDir, Coverage &sheet, Rect box, bool tw
         const int swash = twoLines ? 0 : 9;
         height += gap * (static_cast<int>(lines.size()) - 1) + swash;
         if (width > innerW || height > innerH) continue;
-        int y = box.y + MARGIN + (innerH - height) / 2;
+        int y = box.y + margin + (innerH - height) / 2;
         for (size_t i = 0; i < rendered.size(); ++i) {
             // A hand-lettered stack leans: the second line steps right.
             const int shift =
                 twoLines ? static_cast<int>((innerW - rendered[i].width) * (i ? 0.85f : 0.15f))
                          : (innerW - rendered[i].width) / 2;
-            Place(sheet, rendered[i], box.x + MARGIN + shift, y);
+            Place(sheet, rendered[i], box.x + margin + shift, y);
             y += rendered[i].height + gap;
         }
         if (swash) {
             const float top = static_cast<float>(y) + 2.0f;
-            const float left = box.x + MARGIN + 4.0f, right = box.x + box.width - MARGIN - 3.0f;
+            const float left = box.x + margin + 4.0f, right = box.x + box.width - margin - 3.0f;
             // A brush stroke: it swells in its middle and thins out at both ends.
             const std::vector<Point> path =
                 Bezier({left, top + 4.5f}, {left + 25, top - 1.5f}, {right - 30, top + 6.5f},
@@ -128,9 +131,10 @@ bool DrawControlSheet(const std::string &fontDir, Coverage &sheet) {
     return true;
 }
 
-bool DrawIcon(const std::string &fontDir, Coverage &icon) {
-    icon = MakeCoverage(64, 64);
-    return DrawWordMark(fontDir, icon, {0, 0, 64, 64}, true);
+bool DrawIcon(const std::string &fontDir, Coverage &icon, int size) {
+    icon = MakeCoverage(size, size);
+    return DrawWordMark(fontDir, icon, {0, 0, size, size}, true,
+                        static_cast<float>(size) / ICON_SIZE);
 }
 
 namespace {
