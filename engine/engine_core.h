@@ -101,7 +101,8 @@ extern Engine &engine;
 // Module files (module_files.cpp). A whole regular file, `length` 0 meaning the rest from
 // `offset`; false when it cannot be read or is too large.
 bool ReadWholeFile(const char *path, uint64_t offset, uint32_t length, std::vector<uint8_t> &bytes);
-bool Accepts(const std::vector<uint8_t> &bytes);  // libopenmpt can play it
+// libopenmpt can play it, and an IT file has some sample data inside it.
+bool Accepts(const std::vector<uint8_t> &bytes);
 // Plays once from the start, ending at the module's own end; null when it cannot.
 openmpt_module *CreateLiveModule(const std::vector<uint8_t> &bytes);
 // Moves libopenmpt's one-time set-up (well over 10 ms) to BASS_Init.
