@@ -174,9 +174,11 @@ void MixChannel(Channel &ch, uint32_t frames, int64_t at) {
 }
 
 // exit() runs static destructors (libopenmpt's among them) while an output thread may still
-// be mixing: from here on it mixes silence. Waits at most one block; takes no lock but
-// mixLock, which no thread holds while it could be the one calling exit().
+// be mixing: from here on it mixes silence. Waits at most for libopenmpt's set-up and one
+// block; takes no lock but the set-up's and mixLock, which no thread holds while it could be
+// the one calling exit().
 void HaltAtExit() {
+    FinishWarmUp();
     std::lock_guard lock(engine.mixLock);
     engine.halted = true;
 }
@@ -434,7 +436,7 @@ BOOL BASS_Init(int device, uint32_t freq, uint32_t, void *, const void *) {
     engine.defaultOutput = device == -1;
     engine.initialised = true;
     if (device != ENGINE_NO_OUTPUT) StartOpening();
-    WarmUpDecoder();
+    StartWarmUp();
     return TRUE;
 }
 

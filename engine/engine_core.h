@@ -101,11 +101,15 @@ extern Engine &engine;
 // Module files (module_files.cpp). A whole regular file, `length` 0 meaning the rest from
 // `offset`; false when it cannot be read or is too large.
 bool ReadWholeFile(const char *path, uint64_t offset, uint32_t length, std::vector<uint8_t> &bytes);
-bool Accepts(const std::vector<uint8_t> &bytes);  // libopenmpt can play it
+// libopenmpt knows the format, and an IT file has some sample data inside it.
+bool Accepts(const std::vector<uint8_t> &bytes);
 // Plays once from the start, ending at the module's own end; null when it cannot.
 openmpt_module *CreateLiveModule(const std::vector<uint8_t> &bytes);
-// Moves libopenmpt's one-time set-up (well over 10 ms) to BASS_Init.
-void WarmUpDecoder();
+// Starts libopenmpt's one-time set-up (well over 10 ms) on a thread of its own, once per
+// process; FinishWarmUp waits for it (CreateLiveModule does), and HaltAtExit, so that exit()
+// never runs libopenmpt's destructors under it.
+void StartWarmUp();
+void FinishWarmUp();
 
 // SDL (sdl_output.cpp), from the application thread: opens the default device playing Mix;
 // CloseSdl undoes whatever OpenSdl got to.

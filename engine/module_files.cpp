@@ -9,7 +9,12 @@
 #endif
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <thread>
+#include <utility>
 
 #include "engine_core.h"
 
@@ -28,6 +33,7 @@ openmpt_module *CreateModule(const std::vector<uint8_t> &bytes,
 // so a track ends when its length says. No dither: its noise is random per module, and a
 // restart must sound exactly like the first start.
 openmpt_module *CreateLiveModule(const std::vector<uint8_t> &bytes) {
+    FinishWarmUp();
     static const openmpt_module_initial_ctl live[] = {
         {"play.at_end", "stop"}, {"dither", "0"}, {nullptr, nullptr}};
     openmpt_module *mod = CreateModule(bytes, live);
@@ -35,18 +41,61 @@ openmpt_module *CreateLiveModule(const std::vector<uint8_t> &bytes) {
     return mod;
 }
 
-// Accepting a file costs only parsing: samples and the song-length scan are skipped.
-bool Accepts(const std::vector<uint8_t> &bytes) {
-    static const openmpt_module_initial_ctl quick[] = {
-        {"load.skip_samples", "1"}, {"load.skip_subsongs_init", "1"}, {nullptr, nullptr}};
-    openmpt_module *mod = CreateModule(bytes, quick);
-    if (!mod) return false;
-    openmpt_module_destroy(mod);
-    return true;
+namespace {
+
+uint32_t Le16(const std::vector<uint8_t> &b, size_t at) {
+    return at + 2 <= b.size() ? uint32_t(b[at] | b[at + 1] << 8) : 0;
+}
+uint32_t Le32(const std::vector<uint8_t> &b, size_t at) {
+    return at + 4 <= b.size() ? Le16(b, at) | Le16(b, at + 2) << 16 : 0;
 }
 
+// libopenmpt loads a cut or damaged IT file without a word and then plays minutes of
+// silence; such a file is one the engine cannot load. It has sound when some sample header
+// points at data inside the file that is not all zero (compressed data counts as sound).
+bool ItHasSampleData(const std::vector<uint8_t> &b) {
+    constexpr size_t HEADER = 0xC0, SAMPLE_FLAGS = 0x12, SAMPLE_LENGTH = 0x30,
+                     SAMPLE_POINTER = 0x48, SAMPLE_HEADER = 0x50;
+    constexpr uint8_t HAS_DATA = 1, SIXTEEN_BIT = 2, STEREO = 4, COMPRESSED = 8;
+    const size_t table = HEADER + Le16(b, 0x20) + 4 * size_t(Le16(b, 0x22));
+    const uint32_t samples = Le16(b, 0x24);
+    for (uint32_t s = 0; s < samples; ++s) {
+        const size_t header = Le32(b, table + 4 * size_t(s));
+        if (header + SAMPLE_HEADER > b.size() || std::memcmp(&b[header], "IMPS", 4) != 0) continue;
+        const uint8_t flags = b[header + SAMPLE_FLAGS];
+        const uint64_t frames = Le32(b, header + SAMPLE_LENGTH);
+        const size_t data = Le32(b, header + SAMPLE_POINTER);
+        if (!(flags & HAS_DATA) || frames == 0 || data >= b.size()) continue;
+        if (flags & COMPRESSED) return true;
+        const uint64_t bytes = frames * (flags & SIXTEEN_BIT ? 2 : 1) * (flags & STEREO ? 2 : 1);
+        const auto from = b.begin() + ptrdiff_t(data);
+        const auto to = b.begin() + ptrdiff_t(std::min<uint64_t>(b.size(), data + bytes));
+        if (std::any_of(from, to, [](uint8_t v) { return v != 0; })) return true;
+    }
+    return false;
+}
+
+bool IsIt(const std::vector<uint8_t> &b) {
+    return b.size() >= 4 && std::memcmp(&b[0], "IMPM", 4) == 0;
+}
+
+}  // namespace
+
+// Parsing waits for the first play (which parses again anyway), so a load costs reading the
+// file and looking at its header; a module that then fails to parse never plays, just as
+// one refused here.
+bool Accepts(const std::vector<uint8_t> &bytes) {
+    const int probe = openmpt_probe_file_header(
+        OPENMPT_PROBE_FILE_HEADER_FLAGS_DEFAULT, bytes.data(), bytes.size(), bytes.size(),
+        openmpt_log_func_silent, nullptr, openmpt_error_func_ignore, nullptr, nullptr, nullptr);
+    return probe == OPENMPT_PROBE_FILE_HEADER_RESULT_SUCCESS &&
+           (!IsIt(bytes) || ItHasSampleData(bytes));
+}
+
+namespace {
+
 // libopenmpt sets itself up on the first module it creates (well over 10 ms): an empty
-// module made here moves that cost to start-up.
+// module made here moves that cost off the first play.
 void WarmUpDecoder() {
     std::vector<uint8_t> empty(194, 0);  // an IT header with an order list of two end marks
     const uint8_t magic[] = {'I', 'M', 'P', 'M'};
@@ -59,7 +108,49 @@ void WarmUpDecoder() {
     std::fill_n(empty.begin() + 0x40, 64, 32);  // channel panning
     std::fill_n(empty.begin() + 0x80, 64, 64);  // channel volume
     empty[192] = empty[193] = 255;
-    Accepts(empty);
+    static const openmpt_module_initial_ctl quick[] = {
+        {"load.skip_samples", "1"}, {"load.skip_subsongs_init", "1"}, {nullptr, nullptr}};
+    if (openmpt_module *mod = CreateModule(empty, quick)) openmpt_module_destroy(mod);
+}
+
+// The set-up runs once per process, on a thread of its own while the files are read; no
+// other module is made before it ends. Never destroyed, like the engine: exit() may come
+// before anyone joins it.
+struct WarmUp {
+    std::mutex lock;
+    std::condition_variable done;
+    bool started = false, running = false;
+    std::thread *thread = nullptr;
+};
+WarmUp &warmUp = *new WarmUp;
+
+}  // namespace
+
+void StartWarmUp() {
+    std::lock_guard lock(warmUp.lock);
+    if (warmUp.started) return;
+    warmUp.started = warmUp.running = true;
+    try {
+        warmUp.thread = new std::thread([] {
+            WarmUpDecoder();
+            std::lock_guard lock(warmUp.lock);
+            warmUp.running = false;
+            warmUp.done.notify_all();
+        });
+    } catch (const std::exception &) {  // no thread to be had: set up here instead
+        warmUp.running = false;
+        WarmUpDecoder();
+    }
+}
+
+void FinishWarmUp() {
+    std::unique_lock lock(warmUp.lock);
+    warmUp.done.wait(lock, [] { return !warmUp.running; });
+    if (std::thread *t = std::exchange(warmUp.thread, nullptr)) {
+        lock.unlock();
+        t->join();
+        delete t;
+    }
 }
 
 namespace {

@@ -6,6 +6,7 @@
 #include <random>
 
 #include "audio_engine.h"
+#include "byte_files.h"
 #include "engine_render.h"
 #include "fixture.h"
 #include "it_writer.h"
@@ -348,6 +349,61 @@ TEST_F(EngineTest, DamagedModulesFailToLoadOrStopLikeAnyOther) {
         EXPECT_TRUE(Silent(Render(BLOCK), ENGINE_RAMP_FRAMES, BLOCK)) << "round " << round;
     }
     EXPECT_GT(loaded, 150) << "most damage should leave a module that still loads";
+}
+
+// A module that loads but could only play silence (cut short, or with every sample gone) is
+// one the engine cannot load, so the transport passes over it at once.
+TEST_F(EngineTest, AModuleWithNoSoundInItDoesNotLoad) {
+    std::vector<uint8_t> aurora;
+    ASSERT_TRUE(ReadBytes(std::string(LUNVARK_SOURCE_DIR) + "/music/aurora.it", aurora));
+    auto cut = [&](size_t size) {
+        return std::vector<uint8_t>(aurora.begin(), aurora.begin() + size);
+    };
+    // Two samples, which `change` may empty or silence before the module is written.
+    auto twoTones = [](auto change) {
+        modgen::ItModule m;
+        for (int i = 0; i < 2; ++i) {
+            modgen::ItSample s;
+            for (int f = 0; f < 400; ++f) s.data.push_back(int16_t(f % 100 < 50 ? 8000 : -8000));
+            m.samples.push_back(s);
+            modgen::ItInstrument ins;
+            ins.sample = uint8_t(i + 1);
+            m.instruments.push_back(ins);
+        }
+        modgen::ItPattern pat(32, 2);
+        for (int c = 0; c < 2; ++c)
+            pat.At(0, c) = {.note = 60, .instrument = uint8_t(c + 1), .volume = 64};
+        m.patterns.push_back(pat);
+        m.orders.push_back(0);
+        change(m.samples);
+        return modgen::WriteIt(m);
+    };
+    using Samples = std::vector<modgen::ItSample>;
+    const struct {
+        const char *what;
+        std::vector<uint8_t> bytes;
+        bool loads;
+    } cases[] = {
+        {"the whole first track", aurora, true},
+        {"the first track cut to 1,000 bytes", cut(1000), false},
+        {"the first track cut to 4,096 bytes", cut(4096), false},
+        {"two samples that sound", twoTones([](Samples &) {}), true},
+        {"an empty sample beside one that sounds", twoTones([](Samples &s) { s[0].data.clear(); }),
+         true},
+        {"every sample empty", twoTones([](Samples &s) {
+             for (auto &x : s) x.data.clear();
+         }),
+         false},
+        {"every sample all zero", twoTones([](Samples &s) {
+             for (auto &x : s) std::fill(x.data.begin(), x.data.end(), 0);
+         }),
+         false},
+    };
+    for (const auto &c : cases) {
+        const std::filesystem::path path = dir.path / "case.it";
+        WriteFileBytes(path, std::string(c.bytes.begin(), c.bytes.end()));
+        EXPECT_EQ(BASS_MusicLoad(FALSE, path.c_str(), 0, 0, 0, 0) != 0, c.loads) << c.what;
+    }
 }
 
 TEST_F(EngineTest, NoChannelAnswersForHandleZeroOrUnknownHandles) {
