@@ -125,6 +125,7 @@ enum AtomIndex {
     NET_SUPPORTING_WM_CHECK,
     NET_WM_PID,
     COMPTON_SHADOW,
+    GTK_FRAME_EXTENTS,
     ATOM_COUNT
 };
 
@@ -208,6 +209,10 @@ BYTE VirtualKey(KeySym sym);
 void HandleEvent(XEvent &e);
 // Makes the window's pixels outside its shape transparent, on a visual with alpha.
 void ClearOutsideShape(Win &w);
+// The hints that keep managers and compositors from framing or shadowing the window
+// (desktop_hints.cpp): SetDesktopHints at creation, HintFrame whenever it is reparented.
+void SetDesktopHints(const Win &w);
+void HintFrame(const Win &w);
 // The modal move loop of SC_MOVE: returns when the button is up.
 void MoveLoop(Win &w);
 

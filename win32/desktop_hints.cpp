@@ -1,0 +1,64 @@
+// What desktops read before they dress a window. Windows shows a WS_POPUP with no frame and
+// no shadow; managers and compositors here add either unless told not to, each reading its
+// own hint, and some read it from the manager's frame rather than from us.
+#include <X11/Xatom.h>
+
+#include "host.h"
+
+namespace win32 {
+namespace {
+
+void SetCardinals(Display *d, ::Window window, Atom property, const long *values, int count) {
+    XChangeProperty(d, window, property, XA_CARDINAL, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char *>(values), count);
+}
+
+// The window the manager keeps at the top of the tree for us: the child of the root that
+// holds `from`, or 0 when `from` is the root itself or the tree can no longer be read.
+::Window TopLevelOf(Display *d, ::Window from) {
+    ::Window root = host().root, window = from;
+    while (window && window != root) {
+        ::Window rootReturn = 0, parent = 0, *children = nullptr;
+        unsigned count = 0;
+        bool read = false;
+        ServerAccepts(
+            [&] { read = XQueryTree(d, window, &rootReturn, &parent, &children, &count); });
+        if (children) XFree(children);
+        if (!read) return 0;
+        if (parent == root) return window;
+        window = parent;
+    }
+    return 0;
+}
+
+}  // namespace
+
+void SetDesktopHints(const Win &w) {
+    Display *d = host().display;
+    Atom *atoms = host().atoms;
+    // Motif decorations flag set, no decorations: no title bar or border, and the managers
+    // that tie their shadow to the decoration (mutter, kwin, sway) draw none.
+    long motif[5] = {2, 0, 0, 0, 0};
+    XChangeProperty(d, w.xid, atoms[MOTIF_WM_HINTS], atoms[MOTIF_WM_HINTS], 32, PropModeReplace,
+                    reinterpret_cast<unsigned char *>(motif), 5);
+    // Compositors of the compton family shadow every window unless it says 0; with no
+    // manager they read it here, under one they read the frame's (HintFrame).
+    const long noShadow = 0;
+    SetCardinals(d, w.xid, atoms[COMPTON_SHADOW], &noShadow, 1);
+    // A frame of no width that the window draws itself: mutter then draws no shadow even
+    // where it would take the window for opaque (a display without an alpha visual).
+    const long extents[4] = {0, 0, 0, 0};
+    SetCardinals(d, w.xid, atoms[GTK_FRAME_EXTENTS], extents, 4);
+}
+
+void HintFrame(const Win &w) {
+    Display *d = host().display;
+    const Atom property = host().atoms[COMPTON_SHADOW];
+    ::Window frame = w.parent == host().root ? 0 : TopLevelOf(d, w.parent);
+    if (!frame) return;
+    // The frame is the manager's: it may be destroyed at any moment, and that is no fault.
+    const long noShadow = 0;
+    ServerAccepts([&] { SetCardinals(d, frame, property, &noShadow, 1); });
+}
+
+}  // namespace win32
