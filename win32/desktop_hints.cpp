@@ -1,7 +1,9 @@
 // What desktops read before they dress a window. Windows shows a WS_POPUP with no frame and
 // no shadow; managers and compositors here add either unless told not to, each reading its
-// own hint, and some read it from the manager's frame rather than from us.
+// own hint, some from the manager's frame rather than from us, and one heeds no hint at
+// all but the frame's outline.
 #include <X11/Xatom.h>
+#include <X11/extensions/shape.h>
 
 #include "host.h"
 
@@ -53,12 +55,25 @@ void SetDesktopHints(const Win &w) {
 
 void HintFrame(const Win &w) {
     Display *d = host().display;
-    const Atom property = host().atoms[COMPTON_SHADOW];
     ::Window frame = w.parent == host().root ? 0 : TopLevelOf(d, w.parent);
     if (!frame) return;
     // The frame is the manager's: it may be destroyed at any moment, and that is no fault.
-    const long noShadow = 0;
-    ServerAccepts([&] { SetCardinals(d, frame, property, &noShadow, 1); });
+    ServerAccepts([&] {
+        const long noShadow = 0;
+        SetCardinals(d, frame, host().atoms[COMPTON_SHADOW], &noShadow, 1);
+        // A manager that leaves its frame rectangular paints around us within it (weston's
+        // draws a shadow band there whatever the hints): the frame gets our outline, where
+        // we sit in it. One that shapes its frame itself (openbox) is left to do so.
+        Bool shaped = False, clipShaped = False;
+        int x, y;
+        unsigned width, height;
+        XShapeQueryExtents(d, frame, &shaped, &x, &y, &width, &height, &clipShaped, &x, &y, &width,
+                           &height);
+        ::Window child;
+        if (shaped || !w.hasShape || !XTranslateCoordinates(d, w.xid, frame, 0, 0, &x, &y, &child))
+            return;
+        XShapeCombineShape(d, frame, ShapeBounding, x, y, w.xid, ShapeBounding, ShapeSet);
+    });
 }
 
 }  // namespace win32
