@@ -38,8 +38,9 @@ void SetCardinals(Display *d, ::Window window, Atom property, const long *values
 void SetDesktopHints(const Win &w) {
     Display *d = host().display;
     Atom *atoms = host().atoms;
-    // Motif decorations flag set, no decorations: no title bar or border, and the managers
-    // that tie their shadow to the decoration (mutter, kwin, sway) draw none.
+    // Motif decorations flag set, no decorations: no title bar or border, and then no
+    // shadow from kwin, which shadows its decorations, nor from mutter, which shadows an
+    // undecorated window only when it is opaque (ours has alpha).
     long motif[5] = {2, 0, 0, 0, 0};
     XChangeProperty(d, w.xid, atoms[MOTIF_WM_HINTS], atoms[MOTIF_WM_HINTS], 32, PropModeReplace,
                     reinterpret_cast<unsigned char *>(motif), 5);
@@ -47,10 +48,6 @@ void SetDesktopHints(const Win &w) {
     // manager they read it here, under one they read the frame's (HintFrame).
     const long noShadow = 0;
     SetCardinals(d, w.xid, atoms[COMPTON_SHADOW], &noShadow, 1);
-    // A frame of no width that the window draws itself: mutter then draws no shadow even
-    // where it would take the window for opaque (a display without an alpha visual).
-    const long extents[4] = {0, 0, 0, 0};
-    SetCardinals(d, w.xid, atoms[GTK_FRAME_EXTENTS], extents, 4);
 }
 
 void HintFrame(const Win &w) {

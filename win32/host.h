@@ -125,7 +125,6 @@ enum AtomIndex {
     NET_SUPPORTING_WM_CHECK,
     NET_WM_PID,
     COMPTON_SHADOW,
-    GTK_FRAME_EXTENTS,
     ATOM_COUNT
 };
 
