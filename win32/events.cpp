@@ -60,7 +60,10 @@ void Configured(Win &w, const XConfigureEvent &e) {
     SendMessageW(Handle(&w), WM_WINDOWPOSCHANGED, 0, 0);
 }
 
-void Reparented(Win &w, const XReparentEvent &e) { w.parent = e.parent; }
+void Reparented(Win &w, const XReparentEvent &e) {
+    w.parent = e.parent;
+    HintFrame(w);  // a compositor may read its shadow hint from the new frame
+}
 
 void KeyPressed(Win &w, XKeyEvent &e) {
     BYTE vk = VirtualKey(XLookupKeysym(&e, 0));

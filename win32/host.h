@@ -208,6 +208,10 @@ BYTE VirtualKey(KeySym sym);
 void HandleEvent(XEvent &e);
 // Makes the window's pixels outside its shape transparent, on a visual with alpha.
 void ClearOutsideShape(Win &w);
+// The hints that keep managers and compositors from framing or shadowing the window
+// (desktop_hints.cpp): SetDesktopHints at creation, HintFrame whenever it is reparented.
+void SetDesktopHints(const Win &w);
+void HintFrame(const Win &w);
 // The modal move loop of SC_MOVE: returns when the button is up.
 void MoveLoop(Win &w);
 

@@ -82,16 +82,7 @@ void SetProperties(Win &w, const std::wstring &title) {
     XChangeProperty(d, w.xid, atoms[NET_WM_PID], XA_CARDINAL, 32, PropModeReplace,
                     reinterpret_cast<unsigned char *>(&pid), 1);
 
-    // Windows draws no shadow under a window whose class asks for none; compositors of the
-    // compton family draw a rectangle's, seen through the transparent pixels, unless told.
-    long shadow = 0;
-    XChangeProperty(d, w.xid, atoms[COMPTON_SHADOW], XA_CARDINAL, 32, PropModeReplace,
-                    reinterpret_cast<unsigned char *>(&shadow), 1);
-
-    // Motif hints: decorations flag set, no decorations.
-    long motif[5] = {2, 0, 0, 0, 0};
-    XChangeProperty(d, w.xid, atoms[MOTIF_WM_HINTS], atoms[MOTIF_WM_HINTS], 32, PropModeReplace,
-                    reinterpret_cast<unsigned char *>(motif), 5);
+    SetDesktopHints(w);  // no frame, no shadow
 
     SetSizeHints(w);
 
