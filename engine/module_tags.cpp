@@ -9,8 +9,11 @@ namespace {
 size_t Utf8Sequence(std::string_view s, uint32_t &code) {
     auto byte = [&](size_t i) { return static_cast<uint8_t>(s[i]); };
     uint8_t lead = byte(0);
-    size_t length = lead < 0x80 ? 1 : lead >= 0xC2 && lead <= 0xDF ? 2 : (lead & 0xF0) == 0xE0 ? 3
-                                      : lead >= 0xF0 && lead <= 0xF4 ? 4 : 0;
+    size_t length = lead < 0x80                    ? 1
+                    : lead >= 0xC2 && lead <= 0xDF ? 2
+                    : (lead & 0xF0) == 0xE0        ? 3
+                    : lead >= 0xF0 && lead <= 0xF4 ? 4
+                                                   : 0;
     if (length == 0 || length > s.size()) return 0;
     code = length == 1 ? lead : lead & (0x7F >> length);
     for (size_t i = 1; i < length; ++i) {
@@ -18,8 +21,7 @@ size_t Utf8Sequence(std::string_view s, uint32_t &code) {
         code = code << 6 | (byte(i) & 0x3F);
     }
     static const uint32_t SMALLEST[] = {0, 0, 0x80, 0x800, 0x10000};
-    if (code < SMALLEST[length] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
-        return 0;
+    if (code < SMALLEST[length] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return 0;
     return length;
 }
 
@@ -86,12 +88,12 @@ ModuleTags TagsFromMetadata(std::string_view title, std::string_view artist,
 ModuleTags ReadModuleTags(const void *bytes, size_t size) {
     static const openmpt_module_initial_ctl quick[] = {{"load.skip_samples", "1"},
                                                        {nullptr, nullptr}};
-    openmpt_module *mod = openmpt_module_create_from_memory2(
-        bytes, size, openmpt_log_func_silent, nullptr, openmpt_error_func_ignore, nullptr,
-        nullptr, nullptr, quick);
+    openmpt_module *mod = openmpt_module_create_from_memory2(bytes, size, openmpt_log_func_silent,
+                                                             nullptr, openmpt_error_func_ignore,
+                                                             nullptr, nullptr, nullptr, quick);
     if (!mod) return {};
-    ModuleTags tags = TagsFromMetadata(Metadata(mod, "title"), Metadata(mod, "artist"),
-                                       Metadata(mod, "message"));
+    ModuleTags tags =
+        TagsFromMetadata(Metadata(mod, "title"), Metadata(mod, "artist"), Metadata(mod, "message"));
     double seconds = openmpt_module_get_duration_seconds(mod);
     if (seconds > 0 && seconds < 1e9) tags.lengthMicroseconds = static_cast<int64_t>(seconds * 1e6);
     openmpt_module_destroy(mod);

@@ -152,12 +152,12 @@ int NoStrings(sd_bus *, const char *, const char *, const char *, sd_bus_message
 }
 
 int Yes(sd_bus *, const char *, const char *, const char *, sd_bus_message *reply, void *,
-         sd_bus_error *) {
+        sd_bus_error *) {
     return sd_bus_message_append(reply, "b", 1);
 }
 
 int No(sd_bus *, const char *, const char *, const char *, sd_bus_message *reply, void *,
-          sd_bus_error *) {
+       sd_bus_error *) {
     return sd_bus_message_append(reply, "b", 0);
 }
 
@@ -173,10 +173,12 @@ int SetNothing(sd_bus *, const char *, const char *, const char *, sd_bus_messag
 }
 
 int Playback(sd_bus *, const char *, const char *, const char *, sd_bus_message *reply, void *,
-           sd_bus_error *) {
+             sd_bus_error *) {
     Told now = Current();
     return sd_bus_message_append(reply, "s",
-                                 !now.loaded ? "Stopped" : now.playing ? "Playing" : "Paused");
+                                 !now.loaded   ? "Stopped"
+                                 : now.playing ? "Playing"
+                                               : "Paused");
 }
 
 int Metadata(sd_bus *, const char *, const char *, const char *, sd_bus_message *reply, void *,
@@ -317,8 +319,8 @@ bool JoinSessionBus() {
     if (r < 0 ||
         sd_bus_add_object_vtable(connection, nullptr, OBJECT_PATH, ROOT_INTERFACE, ROOT_TABLE,
                                  nullptr) < 0 ||
-        sd_bus_add_object_vtable(connection, nullptr, OBJECT_PATH, PLAYER_INTERFACE,
-                                 PLAYER_TABLE, nullptr) < 0) {
+        sd_bus_add_object_vtable(connection, nullptr, OBJECT_PATH, PLAYER_INTERFACE, PLAYER_TABLE,
+                                 nullptr) < 0) {
         sd_bus_flush_close_unref(connection);
         return true;
     }
