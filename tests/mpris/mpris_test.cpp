@@ -18,6 +18,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "module_fixtures.h"
@@ -429,6 +430,32 @@ TEST_F(Mpris, CallsActAsTheControlsAndEachChangeIsTold) {
     EXPECT_EQ(volume, 1.0);
     EXPECT_EQ(PlaybackStatus(), "Playing");
     EXPECT_EQ(Metadata().trackid, SlotTrackId(29));
+}
+
+// The position holds while paused, runs on from there when playing, and starts again with a
+// new track.
+TEST_F(Mpris, PositionFollowsTheTransport) {
+    WriteMusic(60);
+    auto program = Launch(temp.path);
+    ASSERT_FALSE(HasFailure());
+    auto position = [&] {
+        int64_t p = -1;
+        sd_bus_get_property_trivial(client, NAME, PATH, PLAYER, "Position", nullptr, 'x', &p);
+        return p;
+    };
+    ASSERT_TRUE(Until([&] { return Told(0, "Playing", SlotTrackId(0)).has_value(); }));
+    std::this_thread::sleep_for(500ms);
+    ASSERT_TRUE(Call(PLAYER, "Pause"));
+    const int64_t paused = position();
+    EXPECT_GE(paused, 400'000);
+    std::this_thread::sleep_for(400ms);
+    EXPECT_EQ(position(), paused);
+    ASSERT_TRUE(Call(PLAYER, "Play"));
+    std::this_thread::sleep_for(400ms);
+    const int64_t played = position();
+    EXPECT_GE(played, paused + 400'000);
+    ASSERT_TRUE(Call(PLAYER, "Next"));
+    EXPECT_LT(position(), played);
 }
 
 // The end of a track moves on by itself and is told; a slot whose module is missing is told
