@@ -237,11 +237,16 @@ class Mpris : public ::testing::Test {
     }
     void TearDown() override { sd_bus_flush_close_unref(client); }
 
+    // Under LeakSanitizer the suppressions it used would be the program's only output.
     std::map<std::string, std::string> Environment() const {
-        return {{"DISPLAY", x.name()},
-                {"DBUS_SESSION_BUS_ADDRESS", bus.address()},
-                {"SDL_AUDIODRIVER", "none"},
-                {"PULSE_SERVER", "unix:" + (temp.path / "no-sound-server").string()}};
+        std::map<std::string, std::string> env = {
+            {"DISPLAY", x.name()},
+            {"DBUS_SESSION_BUS_ADDRESS", bus.address()},
+            {"SDL_AUDIODRIVER", "none"},
+            {"PULSE_SERVER", "unix:" + (temp.path / "no-sound-server").string()}};
+        if (const char *lsan = getenv("LSAN_OPTIONS"))
+            env["LSAN_OPTIONS"] = std::string(lsan) + ":print_suppressions=0";
+        return env;
     }
 
     // Every slot a fixture of `seconds` but those given, a missing file for a negative length.
