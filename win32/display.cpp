@@ -11,6 +11,7 @@
 #include <new>
 
 #include "host.h"
+#include "session_bus.h"
 
 namespace win32 {
 namespace {
@@ -127,6 +128,7 @@ void WaitForInput(const timespec &deadline) {
         }
         return;
     }
+    if (busWait.serve) busWait.serve(false);
     XFlush(d);
     if (XEventsQueued(d, QueuedAlready) || !host().deferred.empty()) return;
     timespec now;
@@ -134,8 +136,13 @@ void WaitForInput(const timespec &deadline) {
     long long ns = (deadline.tv_sec - now.tv_sec) * 1000000000LL + (deadline.tv_nsec - now.tv_nsec);
     if (ns <= 0) return;
     timespec timeout{static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)};
-    pollfd p{ConnectionNumber(d), POLLIN, 0};
-    ppoll(&p, 1, &timeout, nullptr);
+    pollfd p[2] = {{ConnectionNumber(d), POLLIN, 0}, {-1, 0, 0}};
+    if (busWait.prepare) p[1].fd = busWait.prepare(p[1].events);
+    ppoll(p, 2, &timeout, nullptr);
+    if (p[1].revents && busWait.serve) {
+        busWait.serve(true);
+        XFlush(d);
+    }
 }
 
 void WaitReadable(int timeoutMs) {
