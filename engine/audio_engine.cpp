@@ -29,8 +29,6 @@ Engine &engine = *new Engine;
 
 namespace {
 
-// Largest block mixed under one lock; bigger requests are cut into these.
-constexpr uint32_t MIX_FRAMES = 8192;
 constexpr int32_t UNITY_GAIN = 1 << 16;
 constexpr int32_t GAIN_STEP = (UNITY_GAIN + ENGINE_RAMP_FRAMES - 1) / ENGINE_RAMP_FRAMES;
 // How often a lost or absent sound server is tried again: one failed connect, a few µs.
@@ -88,6 +86,7 @@ void ReleaseSilentModules(int64_t heard) {
             if (ch->live && !Sounding(*ch) && ch->phase == Phase::Stopped &&
                 MixedUntil(*ch) <= heard) {
                 released.push_back(ch->live);
+                engine.releasedUntil = std::max(engine.releasedUntil, MixedUntil(*ch));
                 ch->live = nullptr;
                 ch->history.reset();
             }
@@ -209,27 +208,41 @@ bool AnySounding() {
                                          [](const auto &ch) { return Sounding(*ch); });
 }
 
-void Rewind(int64_t to) {
-    if (to >= engine.written) return;
+namespace {
+
+// The channel's first frame at or after timeline position `to`, or false when the frames or
+// runs it would need are no longer kept.
+bool FirstFrameFrom(const Channel &ch, int64_t to, uint64_t &from) {
+    const MixedHistory &h = *ch.history;
+    from = ch.emitted;
+    uint64_t r = h.runsTo;
+    for (; r > h.runsFrom; --r) {
+        const MixedRun &run = h.runs[(r - 1) % HISTORY_RUNS];
+        if (run.at < to) {
+            from = std::min(from, run.first + uint64_t(to - run.at));
+            break;
+        }
+        from = run.first;
+    }
+    // Every kept run lies at or after `to`: a dropped one may have too.
+    if (r == h.runsFrom && h.runsFrom > 0) return false;
+    const uint64_t kept = std::min<uint64_t>(ch.emitted, HISTORY_FRAMES - ch.replay);
+    return from >= ch.emitted - kept;
+}
+
+}  // namespace
+
+bool Rewind(int64_t to) {
+    if (to >= engine.written) return true;
+    if (to < engine.releasedUntil) return false;
+    uint64_t from;
+    for (const auto &ch : engine.channels)
+        if (ch->history && !FirstFrameFrom(*ch, to, from)) return false;
     for (auto &chp : engine.channels) {
         Channel &ch = *chp;
         if (!ch.history) continue;
         MixedHistory &h = *ch.history;
-        // The first frame taken back: the first at or after `to`, no further back than the
-        // frames and runs still kept.
-        uint64_t from = ch.emitted;
-        const uint64_t oldest =
-            ch.emitted - std::min<uint64_t>(ch.emitted, HISTORY_FRAMES - ch.replay);
-        for (uint64_t r = h.runsTo; r > h.runsFrom;) {
-            const MixedRun &run = h.runs[--r % HISTORY_RUNS];
-            if (run.at >= to) {
-                from = run.first;
-                continue;
-            }
-            from = std::min(from, run.first + uint64_t(to - run.at));
-            break;
-        }
-        from = std::max(from, oldest);
+        FirstFrameFrom(ch, to, from);
         if (from < ch.emitted) {
             while (h.runsTo > h.runsFrom + 1 && h.runs[(h.runsTo - 1) % HISTORY_RUNS].first > from)
                 --h.runsTo;
@@ -243,6 +256,7 @@ void Rewind(int64_t to) {
     }
     engine.written = to;
     engine.soundUntil = std::min(engine.soundUntil, to);
+    return true;
 }
 
 void NudgeClock() {
@@ -430,7 +444,7 @@ BOOL BASS_Init(int device, uint32_t freq, uint32_t, void *, const void *) {
     engine.rate = static_cast<int32_t>(freq);
     engine.sum.assign(2 * MIX_FRAMES, 0);
     engine.discard.assign(2 * ENGINE_DEVICE_FRAMES, 0);
-    engine.written = engine.heard = engine.soundUntil = 0;
+    engine.written = engine.heard = engine.soundUntil = engine.releasedUntil = 0;
     engine.defaultOutput = device == -1;
     engine.initialised = true;
     if (device != ENGINE_NO_OUTPUT) StartOpening();
@@ -560,6 +574,5 @@ bool EngineRender(int16_t *out, uint32_t frames) {
 bool EngineRewind(uint32_t frames) {
     if (!engine.initialised) return false;
     std::lock_guard lock(engine.mixLock);
-    Rewind(engine.written - std::min<int64_t>(frames, engine.written));
-    return true;
+    return Rewind(engine.written - int64_t(frames));
 }

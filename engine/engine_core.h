@@ -15,6 +15,8 @@
 
 #include <SDL.h>
 
+#include "engine_render.h"
+
 struct openmpt_module;
 struct OutputLink;
 
@@ -24,10 +26,12 @@ enum class Phase : uint8_t { Stopped, Playing, Paused };
 enum class Output : uint8_t { None, Link, Sdl, Clock };
 
 // More than the output ever holds unheard (its queue, the server's own latency and a block).
-constexpr uint32_t HISTORY_FRAMES = 1 << 16;
+constexpr uint32_t HISTORY_FRAMES = ENGINE_HISTORY_FRAMES;
+// Largest block mixed under one lock; bigger requests are cut into these.
+constexpr uint32_t MIX_FRAMES = 8192;
 // Runs a channel keeps: each press or gap in its sound starts one, so these span far more
 // presses than a queue can hold.
-constexpr uint32_t HISTORY_RUNS = 256;
+constexpr uint32_t HISTORY_RUNS = ENGINE_HISTORY_RUNS;
 
 // Frames a channel mixed at consecutive timeline positions under one ramp: the gain of its
 // frame k is `gain` moved k steps toward `target`, so a rewind finds any frame's position
@@ -91,6 +95,7 @@ struct Engine {
     int64_t written = 0;           // timeline position of the next frame mixed
     int64_t heard = 0;             // the output's last word on the listener's position
     int64_t soundUntil = 0;        // timeline position after the last frame that carried sound
+    int64_t releasedUntil = 0;     // no rewind reaches before: a channel let go had sound there
     bool halted = false;           // the process is exiting: mix silence, touch no module
     std::vector<int32_t> sum;      // the block's mix before saturation
     std::vector<int16_t> discard;  // what the silent clock "plays"
@@ -116,8 +121,9 @@ void CloseSdl();
 void Mix(int16_t *out, uint32_t frames);
 // With mixLock held: any channel still to be heard from (sounding, or replaying).
 bool AnySounding();
-// With mixLock held: forgets everything mixed at or after `to`, so it is mixed again.
-void Rewind(int64_t to);
+// With mixLock held: forgets everything mixed at or after `to`, so it is mixed again; false,
+// and nothing forgotten, when a channel no longer keeps the frames or runs that needs.
+bool Rewind(int64_t to);
 // Wakes the clock thread to look at the output again (a press, or the server lost).
 void NudgeClock();
 

@@ -22,6 +22,8 @@ namespace {
 constexpr uint32_t REQUEST_FRAMES = 13230;
 constexpr uint32_t SERVER_FRAMES = 1543;
 constexpr uint32_t QUEUE_FRAMES = 2 * REQUEST_FRAMES + SERVER_FRAMES;
+// A flush takes back at most the queue; the frames the sink has read are heard anyway.
+static_assert(QUEUE_FRAMES + SERVER_FRAMES + MIX_FRAMES <= HISTORY_FRAMES);
 constexpr uint32_t FRAME_BYTES = 4;
 constexpr pa_usec_t OPEN_TIMEOUT = 500 * PA_USEC_PER_MSEC;
 constexpr pa_usec_t STALL_TIMEOUT = 1000 * PA_USEC_PER_MSEC;

@@ -31,6 +31,9 @@ using std::chrono::milliseconds;
 constexpr REFERENCE_TIME BUFFER_DURATION = 5000000;  // 500 ms, in 100 ns units
 constexpr uint32_t QUEUE_FRAMES = 17640;
 constexpr auto WAKE_PERIOD = milliseconds(200);
+// What the endpoint holds past the stream's position (a period or two; 100 ms at 44100 Hz).
+constexpr uint32_t ENDPOINT_FRAMES = 4410;
+static_assert(QUEUE_FRAMES + ENDPOINT_FRAMES + MIX_FRAMES <= HISTORY_FRAMES);
 constexpr auto OPEN_TIMEOUT = milliseconds(1500);
 // A thread still inside the audio system after this is left to finish (and free its link)
 // on its own: the clock thread must not stand still behind it.
