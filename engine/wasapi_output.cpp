@@ -10,9 +10,9 @@
 // closes it and takes the timeline over.
 #include "engine_core.h"
 
-#include <windows.h>
 #include <audioclient.h>
 #include <mmdeviceapi.h>
+#include <windows.h>
 
 #include <algorithm>
 #include <atomic>
@@ -61,8 +61,7 @@ struct Notifier final : IMMNotificationClient {
     // Owned by its link, which unregisters it before it goes.
     ULONG STDMETHODCALLTYPE AddRef() override { return 1; }
     ULONG STDMETHODCALLTYPE Release() override { return 1; }
-    HRESULT STDMETHODCALLTYPE OnDefaultDeviceChanged(EDataFlow flow, ERole role,
-                                                     LPCWSTR) override;
+    HRESULT STDMETHODCALLTYPE OnDefaultDeviceChanged(EDataFlow flow, ERole role, LPCWSTR) override;
     HRESULT STDMETHODCALLTYPE OnDeviceStateChanged(LPCWSTR, DWORD) override { return S_OK; }
     HRESULT STDMETHODCALLTYPE OnDeviceAdded(LPCWSTR) override { return S_OK; }
     HRESULT STDMETHODCALLTYPE OnDeviceRemoved(LPCWSTR) override { return S_OK; }
@@ -142,8 +141,7 @@ bool Open(OutputLink *link) {
                                 reinterpret_cast<void **>(&link->enumerator))))
         return false;
     IMMDevice *device = nullptr;
-    if (FAILED(link->enumerator->GetDefaultAudioEndpoint(eRender, eConsole, &device)))
-        return false;
+    if (FAILED(link->enumerator->GetDefaultAudioEndpoint(eRender, eConsole, &device))) return false;
     HRESULT hr = device->Activate(__uuidof(IAudioClient), CLSCTX_ALL, nullptr,
                                   reinterpret_cast<void **>(&link->client));
     device->Release();

@@ -309,7 +309,8 @@ TEST_F(EngineTest, ARewindPastWhatIsKeptIsRefusedAndTakesNothingBack) {
                 render(PLAYED);
             }
             render(c.played);
-            if (rewind && EngineRewind(c.back) != c.taken) ADD_FAILURE() << c.name << " answered wrongly";
+            if (rewind && EngineRewind(c.back) != c.taken)
+                ADD_FAILURE() << c.name << " answered wrongly";
             if (rewind && c.taken) {
                 heard.resize(heard.size() - 2 * size_t(c.back));
                 render(c.back);
