@@ -51,8 +51,8 @@ class PulseTest : public testing::Test {
     }
 
     void StartRecording() {
-        ASSERT_TRUE(recorder.Start(
-            sound, dir.path / ("monitor" + std::to_string(++recordings) + ".raw")));
+        ASSERT_TRUE(
+            recorder.Start(sound, dir.path / ("monitor" + std::to_string(++recordings) + ".raw")));
     }
 
     std::vector<int16_t> StopRecording() { return recorder.Stop(); }
