@@ -60,6 +60,7 @@ struct OutputState {
     bool joining = false;     // the take-back under way takes the timeline over from the clock
     pa_usec_t startDue = 0;   // a stream started from corked is not thought stalled before this
     pa_usec_t heardUsec = 0;  // the stream's time at the last word on the listener
+    int64_t heardAt = 0;      // and the listener's position then
     uint32_t feeds = 0;
     std::atomic<bool> lost{false};
 };
@@ -106,7 +107,8 @@ int64_t Frames(pa_usec_t usec) { return int64_t(usec * uint64_t(OutputRate()) / 
 void NoteListener(OutputState *link, pa_usec_t now) {
     const bool advancing = !link->corked && now > link->heardUsec;
     link->heardUsec = now;
-    NoteHeard(link->base + Frames(now), std::chrono::steady_clock::now(), advancing);
+    link->heardAt = link->base + Frames(now);
+    NoteHeard(link->heardAt, std::chrono::steady_clock::now(), advancing);
 }
 
 void BeginTakeBack(OutputState *link);
@@ -120,7 +122,7 @@ void Feed(OutputState *link) {
     bool timed = pa_stream_get_time(s, &now) == 0;
     // Never more ahead of the listener than the queue: the rest could not be taken back
     // (and a stream corked with a longer queue may still have been asked for more).
-    const int64_t heard = timed ? link->base + Frames(now) : link->end;
+    const int64_t heard = timed ? link->base + Frames(now) : link->heardAt;
     const int64_t room = std::max<int64_t>(QUEUE_FRAMES - (link->end - heard), 0);
     wanted = std::min(wanted, size_t(room) * FRAME_BYTES);
     bool mixed = true;
@@ -334,7 +336,7 @@ void CloseLink(OutputState *link) {
 OutputState *OpenLink(int64_t base) {
     auto *link = new (std::nothrow) OutputState;
     if (!link) return nullptr;
-    link->base = link->end = base;
+    link->base = link->end = link->heardAt = base;
     link->pressFd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     link->loop = link->pressFd >= 0 ? pa_threaded_mainloop_new() : nullptr;
     if (link->loop && Connect(link) && !link->lost) return link;
