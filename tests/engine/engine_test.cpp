@@ -269,9 +269,10 @@ TEST_F(EngineTest, ARewindSoundsAsIfThePressCameWhereItLands) {
         }
 }
 
-// A rewind further back than a channel keeps (its frames, or its runs: one per press and
-// per gap in its sound) is refused and takes nothing back, so the sound goes on as straight
-// play would; one just inside the limits sounds as straight play does too.
+// A rewind further back than a channel keeps (its frames, its runs: one per press and per
+// gap in its sound, or anything once its module is let go) is refused and takes nothing
+// back, so the sound goes on as straight play would; one just inside the limits sounds as
+// straight play does too.
 TEST_F(EngineTest, ARewindPastWhatIsKeptIsRefusedAndTakesNothingBack) {
     constexpr uint32_t KEPT = ENGINE_HISTORY_FRAMES;
     // Each pause and resume, far enough apart for the fade and a gap, starts two runs.
@@ -281,15 +282,17 @@ TEST_F(EngineTest, ARewindPastWhatIsKeptIsRefusedAndTakesNothingBack) {
         const char *name;
         bool presses;     // the pause and resume pairs come first
         uint32_t played;  // then this many frames of steady play
+        bool stopped;     // then a stop, heard to the end of its fade, lets the module go
         uint32_t back;
         bool taken;
     };
     const Case cases[] = {
-        {"all the kept frames", false, KEPT + 5000, KEPT, true},
-        {"one frame more than is kept", false, KEPT + 5000, KEPT + 1, false},
-        {"more than was ever rendered", false, 3000, 3001, false},
-        {"back within the latest runs", true, 2000, 1500, true},
-        {"back past the kept runs", true, 2000, PRESSED + 1000, false},
+        {"all the kept frames", false, KEPT + 5000, false, KEPT, true},
+        {"one frame more than is kept", false, KEPT + 5000, false, KEPT + 1, false},
+        {"more than was ever rendered", false, 3000, false, 3001, false},
+        {"back within the latest runs", true, 2000, false, 1500, true},
+        {"back past the kept runs", true, 2000, false, PRESSED + 1000, false},
+        {"back into the fade of a module let go", false, 20000, true, 1500, false},
     };
     for (const Case &c : cases) {
         auto play = [&](bool rewind) {
@@ -309,6 +312,11 @@ TEST_F(EngineTest, ARewindPastWhatIsKeptIsRefusedAndTakesNothingBack) {
                 render(PLAYED);
             }
             render(c.played);
+            if (c.stopped) {
+                BASS_ChannelStop(h);
+                render(1000);
+                EXPECT_EQ(BASS_ChannelIsActive(h), BASS_ACTIVE_STOPPED);
+            }
             if (rewind && EngineRewind(c.back) != c.taken)
                 ADD_FAILURE() << c.name << " answered wrongly";
             if (rewind && c.taken) {
