@@ -1,441 +1,346 @@
-// The audio engine: a store of module files kept as bytes, one live libopenmpt module per
-// channel that is sounding, a saturating mixer that keeps what it mixed until it is heard,
-// and the thing that plays the mix in real time: a link (a PulseAudio stream on Linux, a
-// WASAPI stream on Windows), SDL's audio callback, or a silent clock thread when neither
-// opens or the link's server or device goes away.
+// The audio engine's core: a store of module files kept as bytes, the mixer (mixer.cpp) with
+// one live libopenmpt module per channel that is sounding, and the outputs that play the
+// timeline in real time, all of one shape (engine_core.h): a link (a PulseAudio stream on
+// Linux, a WASAPI stream on Windows), SDL's audio callback, and the silent clock beside them.
 //
-// Start at BASS_Init and ChooseOutput (which output runs), then Mix (what each block holds)
-// and Change (how a press reaches a queue the output can take back). Threads are described in
-// playback/audio_engine.h; the locks and what each guards in engine_core.h. The mixer, the
-// clock thread and the seven calls stay together (over 400 lines) because they share the
-// channel records; the outputs and the module files sit beside them.
+// Start at BASS_Init and ChooseOutput (which output runs), then Change (how a press reaches
+// a queue the output can take back) and the calls the outputs make back. Threads are
+// described in playback/audio_engine.h. Locks, always taken in this order: `outputs.lock`
+// (which outputs run; held only to switch them or for their calls that return at once),
+// then `mixer.lock`. Neither is ever held across a device or server call or a wait.
 #include <libopenmpt/libopenmpt.h>
 
-#include <SDL.h>
-
 #include <algorithm>
-#include <chrono>
-#include <cstdio>
+#include <atomic>
+#include <condition_variable>
 #include <cstdlib>
+#include <mutex>
 #include <new>
+#include <thread>
+#include <utility>
 
 #include "audio_engine.h"
 #include "engine_core.h"
-#include "engine_render.h"
-
-// Never destroyed: exit() may come from any thread while an output thread still mixes, so
-// nothing it touches may go away under it (see HaltAtExit).
-Engine &engine = *new Engine;
+#include "mixer.h"
 
 namespace {
 
-// Largest block mixed under one lock; bigger requests are cut into these.
-constexpr uint32_t MIX_FRAMES = 8192;
-constexpr int32_t UNITY_GAIN = 1 << 16;
-constexpr int32_t GAIN_STEP = (UNITY_GAIN + ENGINE_RAMP_FRAMES - 1) / ENGINE_RAMP_FRAMES;
+using Steady = std::chrono::steady_clock;
+
 // How often a lost or absent sound server is tried again: one failed connect, a few µs.
 constexpr auto RETRY_PERIOD = std::chrono::seconds(3);
 // How long a press waits for the output being opened: longer than a link takes to give up.
 constexpr auto OPEN_WAIT = std::chrono::milliseconds(1000);
 
-bool Sounding(const Channel &ch) {
-    return ch.live && !ch.drained && (ch.phase == Phase::Playing || ch.gain > 0);
+// The link's word on the listener, published by the output's thread so that the application
+// thread reads it without waiting on that thread: written under an odd `seq`.
+struct HeardSnapshot {
+    std::atomic<uint32_t> seq{0};
+    std::atomic<int64_t> position{0};
+    std::atomic<int64_t> at{0};  // steady clock, ns
+    std::atomic<bool> advancing{false};
+    std::atomic<bool> valid{false};  // a link plays: else what is mixed is what is heard
+};
+
+struct Heard {
+    int64_t position;
+    Steady::time_point at;
+    bool advancing, valid;
+};
+
+struct Outputs {
+    // Written by the application thread in BASS_Init and BASS_Free only.
+    bool initialised = false;
+    bool defaultOutput = false;  // device -1: the sound server is retried when lost
+
+    std::mutex lock;  // the fields below but the opener's
+    const OutputDriver *driver =
+        nullptr;  // the output that plays, or has yet to play, the timeline
+    OutputState *state = nullptr;
+    OutputState *clock = nullptr;  // beside any output but SDL's
+    // The link is opened on a thread of its own while start-up goes on; the application
+    // thread chooses the output once it is done (at the latest at the first press).
+    bool opening = false;
+    OutputState *opened = nullptr;       // what the opener got
+    std::condition_variable openedWake;  // opening has become false
+    std::thread opener;                  // joined by the application thread
+
+    Steady::time_point retryAt;  // the clock thread's alone
+    HeardSnapshot heard;
+};
+
+// Never destroyed, like the mixer.
+Outputs &outputs = *new Outputs;
+
+Heard ReadHeard() {
+    const HeardSnapshot &s = outputs.heard;
+    for (;;) {
+        const uint32_t seq = s.seq.load(std::memory_order_acquire);
+        Heard h{s.position.load(std::memory_order_relaxed),
+                Steady::time_point(Steady::duration(s.at.load(std::memory_order_relaxed))),
+                s.advancing.load(std::memory_order_relaxed),
+                s.valid.load(std::memory_order_relaxed)};
+        std::atomic_thread_fence(std::memory_order_acquire);
+        if (!(seq & 1) && s.seq.load(std::memory_order_relaxed) == seq) return h;
+    }
+}
+
+void WriteHeard(const Heard &h) {
+    HeardSnapshot &s = outputs.heard;
+    const uint32_t seq = s.seq.load(std::memory_order_relaxed);
+    s.seq.store(seq + 1, std::memory_order_relaxed);
+    std::atomic_thread_fence(std::memory_order_release);
+    s.position.store(h.position, std::memory_order_relaxed);
+    s.at.store(h.at.time_since_epoch().count(), std::memory_order_relaxed);
+    s.advancing.store(h.advancing, std::memory_order_relaxed);
+    s.valid.store(h.valid, std::memory_order_relaxed);
+    s.seq.store(seq + 2, std::memory_order_release);
+}
+
+// Where real time has taken the listener by `now`, by the link's last word.
+int64_t RealTimePosition(const Heard &h, Steady::time_point now) {
+    if (!h.advancing || now <= h.at) return h.position;
+    return h.position +
+           int64_t(std::chrono::duration_cast<std::chrono::microseconds>(now - h.at).count() *
+                   mixer.rate / 1000000);
+}
+
+// With the mixer's lock held: where the listener is. Never past what is mixed.
+int64_t HeardNow() {
+    const Heard h = ReadHeard();
+    if (mixer.keeper == Keeper::Clock || !h.valid) return mixer.written;
+    return std::min(RealTimePosition(h, Steady::now()), mixer.written);
 }
 
 Channel *Find(uint32_t handle) {
-    if (!engine.initialised || handle <= engine.handleBase) return nullptr;
-    uint32_t index = handle - engine.handleBase - 1;
-    return index < engine.channels.size() ? engine.channels[index].get() : nullptr;
+    if (!outputs.initialised || handle <= mixer.handleBase) return nullptr;
+    uint32_t index = handle - mixer.handleBase - 1;
+    return index < mixer.channels.size() ? mixer.channels[index].get() : nullptr;
 }
 
-// With mixLock held: a playing channel whose end the listener has reached has ended.
-void Settle(Channel &ch, int64_t heard) {
-    if (ch.phase == Phase::Playing && ch.drained && heard >= ch.endAt) {
-        ch.phase = Phase::Stopped;
-        ch.ended = true;
-    }
-}
-
-// Where the listener is: the output's own word while a server plays, else what is mixed.
 int64_t Heard() {
-    std::lock_guard output(engine.outputLock);
-    if (engine.output == Output::Link && !LinkLost(engine.link)) return LinkHeard(engine.link);
-    std::lock_guard lock(engine.mixLock);
-    return engine.output == Output::Link ? engine.heard : engine.written;
+    std::lock_guard lock(mixer.lock);
+    return HeardNow();
 }
 
-// The gain a run gave its frame k: the ramp moves one step per frame and stops at its target.
-int32_t GainAt(const MixedRun &run, uint64_t k) {
-    const int32_t moved = int32_t(std::min<uint64_t>(k, ENGINE_RAMP_FRAMES)) * GAIN_STEP;
-    return run.target >= run.gain ? std::min(run.gain + moved, run.target)
-                                  : std::max(run.gain - moved, run.target);
-}
-
-// Timeline position after the channel's last mixed frame; none when nothing mixed is kept.
-int64_t MixedUntil(const Channel &ch) {
-    const MixedHistory &h = *ch.history;
-    if (h.runsTo == h.runsFrom) return INT64_MIN;
-    const MixedRun &last = h.runs[(h.runsTo - 1) % HISTORY_RUNS];
-    return last.at + int64_t(ch.emitted - last.first);
-}
-
-// A stopped channel whose last frame has been heard no longer needs its live module.
-void ReleaseSilentModules(int64_t heard) {
-    std::vector<openmpt_module *> released;
-    {
-        std::lock_guard lock(engine.mixLock);
-        for (auto &ch : engine.channels)
-            if (ch->live && !Sounding(*ch) && ch->phase == Phase::Stopped &&
-                MixedUntil(*ch) <= heard) {
-                released.push_back(ch->live);
-                ch->live = nullptr;
-                ch->history.reset();
-            }
-    }
-    for (openmpt_module *mod : released) openmpt_module_destroy(mod);
-}
-
-// Decodes up to `frames` new frames into the history after the replayed ones; how many came.
-uint32_t Decode(Channel &ch, uint32_t frames) {
-    uint32_t got = 0;
-    while (got < frames) {
-        const uint32_t at = uint32_t((ch.emitted + ch.replay + got) % HISTORY_FRAMES);
-        const uint32_t want = std::min(frames - got, HISTORY_FRAMES - at);
-        const size_t read = openmpt_module_read_interleaved_stereo(ch.live, engine.rate, want,
-                                                                   ch.history->samples + 2 * at);
-        got += uint32_t(read);
-        if (read < want) break;
-    }
-    return got;
-}
-
-// The frames mixed next at `at` continue the last run when they follow it on the timeline
-// under the same ramp; else they begin a run of their own.
-void NoteRun(Channel &ch, int64_t at, int32_t target) {
-    MixedHistory &h = *ch.history;
-    if (h.runsTo > h.runsFrom) {
-        const MixedRun &last = h.runs[(h.runsTo - 1) % HISTORY_RUNS];
-        const uint64_t k = ch.emitted - last.first;
-        if (last.target == target && last.at + int64_t(k) == at && GainAt(last, k) == ch.gain)
-            return;
-    }
-    h.runs[h.runsTo++ % HISTORY_RUNS] = {at, ch.emitted, ch.gain, target};
-    if (h.runsTo - h.runsFrom > HISTORY_RUNS) ++h.runsFrom;
-}
-
-// Adds `frames` of the history from frame `from` into the block's sum, moving `gain` toward
-// `target` one step per frame; once there, the gain is constant.
-void AddFrames(const int16_t *samples, uint64_t from, uint32_t frames, int32_t *out, int32_t &gain,
-               int32_t target) {
-    for (uint32_t done = 0; done < frames;) {
-        const uint32_t at = uint32_t((from + done) % HISTORY_FRAMES);
-        const uint32_t span = std::min(frames - done, HISTORY_FRAMES - at);
-        const int16_t *in = samples + 2 * at;
-        int32_t *sum = out + 2 * done;
-        uint32_t i = 0;
-        for (; i < span && gain != target; ++i) {
-            sum[2 * i] += (in[2 * i] * gain) >> 16;
-            sum[2 * i + 1] += (in[2 * i + 1] * gain) >> 16;
-            gain = gain < target ? std::min(gain + GAIN_STEP, target)
-                                 : std::max(gain - GAIN_STEP, target);
-        }
-        const int32_t steady = gain;
-        for (; i < span; ++i) {
-            sum[2 * i] += (in[2 * i] * steady) >> 16;
-            sum[2 * i + 1] += (in[2 * i + 1] * steady) >> 16;
-        }
-        done += span;
-    }
-}
-
-// One channel's contribution to a block that starts at timeline position `at`. A fading-out
-// channel renders only up to the frame where its gain reaches 0, so a paused module resumes
-// at the very next sample. Frames taken back by a rewind sound again before new ones; new
-// ones are decoded straight into the history.
-void MixChannel(Channel &ch, uint32_t frames, int64_t at) {
-    const int32_t target = ch.phase == Phase::Playing ? UNITY_GAIN : 0;
-    if (target == 0) {
-        uint32_t fadeFrames = static_cast<uint32_t>((ch.gain + GAIN_STEP - 1) / GAIN_STEP);
-        frames = std::min(frames, fadeFrames);
-    }
-    const uint32_t again = std::min(ch.replay, frames);
-    const uint32_t got = again + (frames > again ? Decode(ch, frames - again) : 0);
-    ch.replay -= again;
-    if (got > 0) {
-        NoteRun(ch, at, target);
-        AddFrames(ch.history->samples, ch.emitted, got, engine.sum.data(), ch.gain, target);
-    }
-    ch.emitted += got;
-    if (got < frames) {  // the module has played to its end
-        ch.gain = 0;
-        ch.drained = true;
-        ch.endAt = at + static_cast<int64_t>(got);
-    }
-}
-
-// exit() runs static destructors (libopenmpt's among them) while an output thread may still
-// be mixing: from here on it mixes silence. Waits at most for libopenmpt's set-up and one
-// block; takes no lock but the set-up's and mixLock, which no thread holds while it could be
-// the one calling exit().
-void HaltAtExit() {
-    FinishWarmUp();
-    std::lock_guard lock(engine.mixLock);
-    engine.halted = true;
-}
-
-}  // namespace
-
-void Mix(int16_t *out, uint32_t frames) {
-    while (frames > 0) {
-        uint32_t block = std::min(frames, MIX_FRAMES);
-        std::lock_guard lock(engine.mixLock);
-        std::fill_n(engine.sum.begin(), 2 * block, 0);
-        bool sounded = false;
-        if (!engine.halted)
-            for (auto &ch : engine.channels)
-                if (Sounding(*ch)) {
-                    MixChannel(*ch, block, engine.written);
-                    sounded = true;
-                }
-        for (uint32_t i = 0; i < 2 * block; ++i)
-            out[i] = static_cast<int16_t>(std::clamp(engine.sum[i], -32768, 32767));
-        engine.written += block;
-        if (sounded) engine.soundUntil = engine.written;
-        out += 2 * block;
-        frames -= block;
-    }
-}
-
-bool AnySounding() {
-    return !engine.halted && std::any_of(engine.channels.begin(), engine.channels.end(),
-                                         [](const auto &ch) { return Sounding(*ch); });
-}
-
-void Rewind(int64_t to) {
-    if (to >= engine.written) return;
-    for (auto &chp : engine.channels) {
-        Channel &ch = *chp;
-        if (!ch.history) continue;
-        MixedHistory &h = *ch.history;
-        // The first frame taken back: the first at or after `to`, no further back than the
-        // frames and runs still kept.
-        uint64_t from = ch.emitted;
-        const uint64_t oldest =
-            ch.emitted - std::min<uint64_t>(ch.emitted, HISTORY_FRAMES - ch.replay);
-        for (uint64_t r = h.runsTo; r > h.runsFrom;) {
-            const MixedRun &run = h.runs[--r % HISTORY_RUNS];
-            if (run.at >= to) {
-                from = run.first;
-                continue;
-            }
-            from = std::min(from, run.first + uint64_t(to - run.at));
-            break;
-        }
-        from = std::max(from, oldest);
-        if (from < ch.emitted) {
-            while (h.runsTo > h.runsFrom + 1 && h.runs[(h.runsTo - 1) % HISTORY_RUNS].first > from)
-                --h.runsTo;
-            const MixedRun &run = h.runs[(h.runsTo - 1) % HISTORY_RUNS];
-            ch.gain = GainAt(run, from - run.first);
-            if (run.first == from) --h.runsTo;
-            ch.replay += static_cast<uint32_t>(ch.emitted - from);
-            ch.emitted = from;
-        }
-        if (ch.drained && ch.endAt > to) ch.drained = false;
-    }
-    engine.written = to;
-    engine.soundUntil = std::min(engine.soundUntil, to);
-}
-
-void NudgeClock() {
-    {
-        std::lock_guard lock(engine.clockLock);
-        engine.clockNudged = true;
-    }
-    engine.clockWake.notify_all();
-}
-
-namespace {
-
-// A press: `apply` changes the channels under mixLock and says whether anything changed; a
-// link then takes back what it queued, so the change is heard at once.
+// A press: `apply` changes the channels under the mixer's lock and says whether anything
+// changed; the output then takes back what it queued, so the change is heard at once.
 template <class Apply>
 bool Change(Apply apply) {
-    std::lock_guard output(engine.outputLock);
-    OutputLink *link = engine.output == Output::Link ? engine.link : nullptr;
-    if (link && !HoldLink(link)) link = nullptr;
-    bool changed;
+    bool changed, clockKeeps;
     {
-        std::lock_guard lock(engine.mixLock);
+        std::lock_guard lock(mixer.lock);
         changed = apply();
+        clockKeeps = mixer.keeper == Keeper::Clock;
     }
-    if (link) TakeBack(link, changed);
-    if (changed && engine.output == Output::Clock) NudgeClock();
-    return changed;
+    if (!changed) return false;
+    std::lock_guard lock(outputs.lock);
+    if (outputs.driver) outputs.driver->takeBack(outputs.state);
+    if (clockKeeps) NudgeOutputs();
+    return true;
 }
 
-// The clock thread: while no sound server plays, it consumes the mix at the output rate so
-// tracks still end on time, and it tries the default server again now and then. It takes
-// the timeline over when a server is lost, and hands it to one that comes back. Idle (no
-// wake-ups) while a server plays, or while nothing sounds and nothing is to be retried.
-void RunClock() {
-    using namespace std::chrono;
-    const auto tick = nanoseconds(uint64_t(ENGINE_DEVICE_FRAMES) * 1000000000ull / engine.rate);
-    auto due = steady_clock::now();
-    auto retryAt = due + RETRY_PERIOD;
-    bool wasTicking = false;
-    for (;;) {
-        OutputLink *lost = nullptr;
-        Output output;
-        {
-            std::lock_guard lock(engine.outputLock);
-            if (engine.output == Output::Link && LinkLost(engine.link)) {
-                lost = engine.link;
-                engine.link = nullptr;
-                engine.output = Output::Clock;
-            }
-            output = engine.output;
-        }
-        auto now = steady_clock::now();
-        if (lost) {
-            CloseLink(lost);
-            // What the server had queued is gone: the timeline goes on from the frame heard.
-            std::lock_guard lock(engine.mixLock);
-            Rewind(engine.heard);
-            retryAt = now + RETRY_PERIOD;
-        }
-        bool ticking = false;
-        if (output == Output::Clock) {
-            {
-                std::lock_guard lock(engine.mixLock);
-                ticking = AnySounding();
-            }
-            if (ticking && !wasTicking) due = now;
-            if (ticking && now >= due) {
-                Mix(engine.discard.data(), ENGINE_DEVICE_FRAMES);
-                due += tick;
-            }
-            if (engine.defaultOutput && now >= retryAt) {
-                retryAt = now + RETRY_PERIOD;
-                int64_t base;
-                {
-                    std::lock_guard lock(engine.mixLock);
-                    base = engine.written;
-                }
-                if (OutputLink *link = OpenLink(base)) {
-                    {
-                        std::lock_guard lock(engine.outputLock);
-                        engine.link = link;
-                        engine.output = Output::Link;
-                    }
-                    Change([] { return true; });  // sound goes on where the timeline stands
-                    ticking = false;
-                }
-            }
-        }
-        wasTicking = ticking;
-        std::unique_lock lock(engine.clockLock);
-        if (engine.clockStop) break;
-        if (!engine.clockNudged) {
-            if (ticking)
-                engine.clockWake.wait_until(lock, due);
-            else if (output == Output::Clock && engine.defaultOutput)
-                engine.clockWake.wait_until(lock, retryAt);
-            else
-                engine.clockWake.wait(lock, [] { return engine.clockNudged || engine.clockStop; });
-        }
-        engine.clockNudged = false;
-        if (engine.clockStop) break;
-    }
-}
+// The steps of SuperviseOutputs.
 
-void StopClock() {
-    if (!engine.clock.joinable()) return;
+// The link's server or device is gone: the clock keeps the timeline from where real time
+// stands. What was queued and not played is taken back; the time a stalled server took to
+// be given up passes in silence.
+void HandOverLostOutput(Steady::time_point now) {
+    const OutputDriver *driver = nullptr;
+    OutputState *lost = nullptr;
     {
-        std::lock_guard lock(engine.clockLock);
-        engine.clockStop = true;
+        std::lock_guard lock(outputs.lock);
+        if (!outputs.driver || !outputs.driver->lost(outputs.state)) return;
+        std::swap(driver, outputs.driver);
+        std::swap(lost, outputs.state);
     }
-    engine.clockWake.notify_all();
-    engine.clock.join();
+    int64_t skip = 0;
+    {
+        std::lock_guard lock(mixer.lock);
+        if (mixer.keeper == Keeper::Output) {
+            const int64_t to = RealTimePosition(ReadHeard(), now);
+            if (to < mixer.written) Rewind(to);
+            skip = to - mixer.written;
+        }
+        mixer.keeper = Keeper::Clock;
+    }
+    std::vector<int16_t> dropped(2 * size_t(MIX_FRAMES));
+    while (skip > 0) {
+        const uint32_t frames = uint32_t(std::min<int64_t>(skip, MIX_FRAMES));
+        if (!MixForClock(dropped.data(), frames)) break;
+        skip -= frames;
+    }
+    driver->close(lost);
+    outputs.retryAt = now + RETRY_PERIOD;
+}
+
+// A server that answers again gets the timeline: at once when nothing sounds, else once it
+// has really played (JoinTimeline), the clock keeping time until then.
+void RetryDefaultOutput(Steady::time_point now) {
+    if (!outputs.defaultOutput || now < outputs.retryAt) return;
+    {
+        std::lock_guard lock(outputs.lock);
+        if (outputs.driver) return;
+    }
+    outputs.retryAt = now + RETRY_PERIOD;
+    int64_t base;
+    {
+        std::lock_guard lock(mixer.lock);
+        base = mixer.written;
+    }
+    OutputState *link = LINK_OUTPUT.open(base);
+    if (!link) return;
+    std::lock_guard lock(outputs.lock);
+    outputs.driver = &LINK_OUTPUT;
+    outputs.state = link;
+    {
+        std::lock_guard mix(mixer.lock);
+        if (!AnySounding()) {
+            mixer.keeper = Keeper::Output;
+            WriteHeard({base, Steady::now(), false, true});
+        }
+    }
+    LINK_OUTPUT.takeBack(link);  // sound goes on where the timeline stands
 }
 
 // On the opener thread: a link costs a round trip or two to the server, which start-up
 // spends on the decoder's set-up and the playlist meanwhile.
 void OpenLinkAside() {
-    OutputLink *link = OpenLink(0);
+    OutputState *link = LINK_OUTPUT.open(0);
     {
-        std::lock_guard lock(engine.outputLock);
-        engine.link = link;
-        engine.opening = false;
+        std::lock_guard lock(outputs.lock);
+        outputs.opened = link;
+        outputs.opening = false;
     }
-    engine.opened.notify_all();
+    outputs.openedWake.notify_all();
 }
 
 // On the application thread, once the link's open is done (waiting up to `wait` for it):
-// outputs in order of preference, the silent clock when none opens. SDL opens here, on the
-// thread that closes it. The clock thread runs beside any output but SDL's, to take the
+// outputs in order of preference, the silent clock alone when none opens. SDL opens here,
+// on the thread that closes it. The clock runs beside any output but SDL's, to take the
 // timeline over when the server goes. Until an output is chosen nothing plays the mix, so
 // no start of a track is lost. Chosen whatever the handle, so that the output opens at
 // start-up even when every slot failed.
 void ChooseOutput(std::chrono::milliseconds wait) {
-    if (!engine.opener.joinable()) return;
-    OutputLink *link;
+    if (!outputs.opener.joinable()) return;
+    OutputState *link;
     {
-        std::unique_lock lock(engine.outputLock);
-        if (!engine.opened.wait_for(lock, wait, [] { return !engine.opening; })) return;
-        link = engine.link;
+        std::unique_lock lock(outputs.lock);
+        if (!outputs.openedWake.wait_for(lock, wait, [] { return !outputs.opening; })) return;
+        link = std::exchange(outputs.opened, nullptr);
     }
-    engine.opener.join();
-    Output output = Output::Clock;
-    if (link)
-        output = Output::Link;
-    else if (OpenSdl())
-        output = Output::Sdl;
-    else
-        CloseSdl();
+    outputs.opener.join();
+    const OutputDriver *driver = link ? &LINK_OUTPUT : &SDL_OUTPUT;
+    OutputState *state = link ? link : SDL_OUTPUT.open(0);
+    if (!state) driver = nullptr;
+    if (link) WriteHeard({0, Steady::now(), false, true});
     {
-        std::lock_guard lock(engine.outputLock);
-        engine.output = output;
+        std::lock_guard lock(mixer.lock);
+        mixer.keeper = driver ? Keeper::Output : Keeper::Clock;
     }
-    if (output != Output::Sdl) {
-        engine.clockStop = engine.clockNudged = false;
-        engine.clock = std::thread(RunClock);
+    {
+        std::lock_guard lock(outputs.lock);
+        outputs.driver = driver;
+        outputs.state = state;
     }
-    if (output == Output::Link) Change([] { return true; });  // a press that could not wait
+    outputs.retryAt = Steady::now() + RETRY_PERIOD;
+    if (driver != &SDL_OUTPUT) outputs.clock = CLOCK_OUTPUT.open(0);
+    if (link) Change([] { return true; });  // a press that could not wait
 }
 
-void StartOpening() {
-    engine.opening = true;
-    engine.opener = std::thread(OpenLinkAside);
-}
-
-void CloseOutput() {
-    if (engine.opener.joinable()) engine.opener.join();
-    StopClock();
-    OutputLink *link;
+void CloseOutputs() {
+    if (outputs.opener.joinable()) outputs.opener.join();
+    OutputState *clock = std::exchange(outputs.clock, nullptr);
+    if (clock) CLOCK_OUTPUT.close(clock);  // no more supervision: the output stays as it is
+    const OutputDriver *driver;
+    OutputState *state, *unchosen;
     {
-        std::lock_guard lock(engine.outputLock);
-        link = engine.link;
-        engine.link = nullptr;
-        engine.output = Output::None;
+        std::lock_guard lock(outputs.lock);
+        driver = std::exchange(outputs.driver, nullptr);
+        state = std::exchange(outputs.state, nullptr);
+        unchosen = std::exchange(outputs.opened, nullptr);
     }
-    if (link) CloseLink(link);
-    CloseSdl();
+    if (driver) driver->close(state);
+    if (unchosen) LINK_OUTPUT.close(unchosen);
 }
 
 }  // namespace
 
+int32_t OutputRate() { return mixer.rate; }
+
+bool MixForOutput(int16_t *out, uint32_t frames) {
+    bool mixed = true;
+    while (frames > 0) {
+        const uint32_t block = std::min(frames, MIX_FRAMES);
+        {
+            std::lock_guard lock(mixer.lock);
+            if (mixer.keeper == Keeper::Clock) {
+                mixed = false;
+                std::fill_n(out, 2 * block, int16_t(0));
+            } else {
+                MixBlock(out, block);
+            }
+        }
+        out += 2 * block;
+        frames -= block;
+    }
+    return mixed;
+}
+
+bool MixForClock(int16_t *out, uint32_t frames) {
+    std::lock_guard lock(mixer.lock);
+    if (mixer.keeper != Keeper::Clock || !AnySounding()) return false;
+    MixBlock(out, std::min(frames, MIX_FRAMES));
+    return true;
+}
+
+int64_t TakeBackTo(int64_t played) {
+    std::lock_guard lock(mixer.lock);
+    if (mixer.keeper == Keeper::Clock) return played;  // it queued silence: nothing to take back
+    // A queue that ran dry has played silence past what was mixed.
+    if (played >= mixer.written) return mixer.written;
+    return Rewind(played) ? played : mixer.written;
+}
+
+int64_t JoinTimeline() {
+    std::lock_guard lock(mixer.lock);
+    mixer.keeper = Keeper::Output;
+    return mixer.written;
+}
+
+void NoteHeard(int64_t position, Steady::time_point at, bool advancing) {
+    WriteHeard({position, at, advancing, true});
+}
+
+bool OutputSounding(int64_t *soundUntil) {
+    std::lock_guard lock(mixer.lock);
+    if (soundUntil) *soundUntil = mixer.soundUntil;
+    return AnySounding();
+}
+
+Steady::time_point SuperviseOutputs(Steady::time_point now) {
+    HandOverLostOutput(now);
+    RetryDefaultOutput(now);
+    std::lock_guard lock(outputs.lock);
+    return outputs.defaultOutput && !outputs.driver ? outputs.retryAt : Steady::time_point::max();
+}
+
 BOOL BASS_Init(int device, uint32_t freq, uint32_t, void *, const void *) {
-    if (engine.initialised || freq == 0) return FALSE;
-    static const bool haltRegistered = std::atexit(HaltAtExit) == 0;
+    if (outputs.initialised || freq == 0) return FALSE;
+    // exit() runs libopenmpt's destructors: its set-up must be over and the mixer halted.
+    static const bool haltRegistered = std::atexit([] {
+        FinishWarmUp();
+        HaltAtExit();
+    }) == 0;
     (void)haltRegistered;
-    engine.rate = static_cast<int32_t>(freq);
-    engine.sum.assign(2 * MIX_FRAMES, 0);
-    engine.discard.assign(2 * ENGINE_DEVICE_FRAMES, 0);
-    engine.written = engine.heard = engine.soundUntil = 0;
-    engine.defaultOutput = device == -1;
-    engine.initialised = true;
-    if (device != ENGINE_NO_OUTPUT) StartOpening();
+    ResetMixer(static_cast<int32_t>(freq));
+    WriteHeard({0, Steady::now(), false, false});
+    outputs.defaultOutput = device == -1;
+    outputs.initialised = true;
+    if (device != ENGINE_NO_OUTPUT) {
+        outputs.opening = true;
+        outputs.opener = std::thread(OpenLinkAside);
+    }
     StartWarmUp();
     return TRUE;
 }
@@ -443,30 +348,29 @@ BOOL BASS_Init(int device, uint32_t freq, uint32_t, void *, const void *) {
 // A file too large for the memory left fails like any other bad file.
 HMUSIC BASS_MusicLoad(BOOL mem, const void *file, QWORD offset, uint32_t length, uint32_t,
                       uint32_t) {
-    if (!engine.initialised || mem || !file) return 0;
+    if (!outputs.initialised || mem || !file) return 0;
     try {
         auto ch = std::make_unique<Channel>();
         if (!ReadWholeFile(static_cast<const char *>(file), offset, length, ch->bytes) ||
             ch->bytes.empty() || !Accepts(ch->bytes))
             return 0;
-        std::lock_guard lock(engine.mixLock);
-        engine.channels.push_back(std::move(ch));
+        std::lock_guard lock(mixer.lock);
+        mixer.channels.push_back(std::move(ch));
     } catch (const std::bad_alloc &) {
         return 0;
     }
-    return engine.handleBase + static_cast<uint32_t>(engine.channels.size());
+    return mixer.handleBase + static_cast<uint32_t>(mixer.channels.size());
 }
 
 BOOL BASS_ChannelPlay(uint32_t handle, BOOL restart) {
     ChooseOutput(OPEN_WAIT);
     Channel *ch = Find(handle);
     if (!ch) return FALSE;
-    const int64_t heard = Heard();
-    ReleaseSilentModules(heard);
+    ReleaseSilentModules(Heard());
     bool fromTop, ended;
     {
-        std::lock_guard lock(engine.mixLock);
-        Settle(*ch, heard);
+        std::lock_guard lock(mixer.lock);
+        Settle(*ch, HeardNow());
         fromTop = restart || ch->phase == Phase::Stopped;
         ended = ch->ended;
     }
@@ -499,9 +403,8 @@ BOOL BASS_ChannelPause(uint32_t handle) {
     ChooseOutput(OPEN_WAIT);
     Channel *ch = Find(handle);
     if (!ch) return FALSE;
-    const int64_t heard = Heard();
     return Change([&] {
-        Settle(*ch, heard);
+        Settle(*ch, HeardNow());
         if (ch->phase != Phase::Playing) return false;
         ch->phase = Phase::Paused;
         return true;
@@ -526,10 +429,9 @@ uint32_t BASS_ChannelIsActive(uint32_t handle) {
     ChooseOutput(std::chrono::milliseconds(0));  // after a press that could not wait
     Channel *ch = Find(handle);
     if (!ch) return BASS_ACTIVE_STOPPED;
-    const int64_t heard = Heard();
-    ReleaseSilentModules(heard);
-    std::lock_guard lock(engine.mixLock);
-    Settle(*ch, heard);
+    ReleaseSilentModules(Heard());
+    std::lock_guard lock(mixer.lock);
+    Settle(*ch, HeardNow());
     switch (ch->phase) {
         case Phase::Playing:
             return BASS_ACTIVE_PLAYING;
@@ -542,26 +444,25 @@ uint32_t BASS_ChannelIsActive(uint32_t handle) {
 }
 
 BOOL BASS_Free() {
-    if (!engine.initialised) return FALSE;
-    CloseOutput();
-    std::lock_guard lock(engine.mixLock);
-    for (auto &ch : engine.channels)
+    if (!outputs.initialised) return FALSE;
+    CloseOutputs();
+    std::lock_guard lock(mixer.lock);
+    for (auto &ch : mixer.channels)
         if (ch->live) openmpt_module_destroy(ch->live);
-    engine.handleBase += static_cast<uint32_t>(engine.channels.size());
-    engine.channels.clear();
-    engine.initialised = false;
+    mixer.handleBase += static_cast<uint32_t>(mixer.channels.size());
+    mixer.channels.clear();
+    outputs.initialised = false;
     return TRUE;
 }
 
 bool EngineRender(int16_t *out, uint32_t frames) {
-    if (!engine.initialised) return false;
-    Mix(out, frames);
+    if (!outputs.initialised) return false;
+    MixFrames(out, frames);
     return true;
 }
 
 bool EngineRewind(uint32_t frames) {
-    if (!engine.initialised) return false;
-    std::lock_guard lock(engine.mixLock);
-    Rewind(engine.written - std::min<int64_t>(frames, engine.written));
-    return true;
+    if (!outputs.initialised) return false;
+    std::lock_guard lock(mixer.lock);
+    return Rewind(mixer.written - int64_t(frames));
 }

@@ -7,7 +7,15 @@
 #include "engine_core.h"
 #include "engine_render.h"
 
+struct OutputState {
+    SDL_AudioDeviceID device = 0;
+    bool audio = false;  // the audio subsystem is up
+};
+
 namespace {
+
+// SDL's audio subsystem is one per process.
+OutputState sdl;
 
 void SilentLog(void *, int, SDL_LogPriority, const char *) {}
 
@@ -29,12 +37,20 @@ void SilenceAlsa() {}
 #endif
 
 void SDLCALL DeviceCallback(void *, Uint8 *stream, int len) {
-    Mix(reinterpret_cast<int16_t *>(stream), static_cast<uint32_t>(len) / 4);
+    MixForOutput(reinterpret_cast<int16_t *>(stream), static_cast<uint32_t>(len) / 4);
 }
 
-}  // namespace
+// Undoes whatever OpenSdl got to.
+void CloseSdl(OutputState *) {
+    if (sdl.device) SDL_CloseAudioDevice(sdl.device);
+    sdl.device = 0;
+    if (sdl.audio) SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    sdl.audio = false;
+}
 
-bool OpenSdl() {
+// From the application thread, which also closes it: the default device, playing the
+// timeline from where it stands.
+bool StartSdl() {
     SDL_SetMainReady();
     SDL_LogSetOutputFunction(SilentLog, nullptr);
     SDL_SetHint(SDL_HINT_AUDIO_DEVICE_APP_NAME, "Lunvark");
@@ -53,23 +69,31 @@ bool OpenSdl() {
 #endif
     SilenceAlsa();
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return false;
-    engine.sdlAudio = true;
+    sdl.audio = true;
     SDL_AudioSpec want{};
-    want.freq = engine.rate;
+    want.freq = OutputRate();
     want.format = AUDIO_S16SYS;
     want.channels = 2;
     want.samples = ENGINE_DEVICE_FRAMES;
     want.callback = DeviceCallback;
     // No allowed changes: SDL converts if the device differs, the mix stays at `rate`.
-    engine.device = SDL_OpenAudioDevice(nullptr, 0, &want, nullptr, 0);
-    if (engine.device == 0) return false;
-    SDL_PauseAudioDevice(engine.device, 0);
+    sdl.device = SDL_OpenAudioDevice(nullptr, 0, &want, nullptr, 0);
+    if (sdl.device == 0) return false;
+    SDL_PauseAudioDevice(sdl.device, 0);
     return true;
 }
 
-void CloseSdl() {
-    if (engine.device) SDL_CloseAudioDevice(engine.device);
-    engine.device = 0;
-    if (engine.sdlAudio) SDL_QuitSubSystem(SDL_INIT_AUDIO);
-    engine.sdlAudio = false;
+OutputState *OpenSdl(int64_t) {
+    if (StartSdl()) return &sdl;
+    CloseSdl(&sdl);
+    return nullptr;
 }
+
+// What SDL has handed to the device cannot be taken back; its buffer is short instead.
+void KeepQueue(OutputState *) {}
+
+bool NeverLost(const OutputState *) { return false; }
+
+}  // namespace
+
+const OutputDriver SDL_OUTPUT = {"SDL", OpenSdl, CloseSdl, KeepQueue, NeverLost};

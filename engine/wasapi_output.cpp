@@ -7,17 +7,22 @@
 // to the frame heard and start again. While nothing sounds the stream is stopped and the
 // thread waits without a timeout. A failing call, a stream that makes no progress for a
 // second while it should play, or a new default device loses the link: the clock thread
-// closes it and takes the timeline over.
+// closes it and takes the timeline over. The application thread only sets a flag under a
+// lock that the thread never holds across a call into the audio system.
 #include "engine_core.h"
 
-#include <windows.h>
 #include <audioclient.h>
 #include <mmdeviceapi.h>
+#include <windows.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <new>
+#include <thread>
+#include <utility>
 
 namespace {
 
@@ -31,6 +36,9 @@ using std::chrono::milliseconds;
 constexpr REFERENCE_TIME BUFFER_DURATION = 5000000;  // 500 ms, in 100 ns units
 constexpr uint32_t QUEUE_FRAMES = 17640;
 constexpr auto WAKE_PERIOD = milliseconds(200);
+// What the endpoint holds past the stream's position (a period or two; 100 ms at 44100 Hz).
+constexpr uint32_t ENDPOINT_FRAMES = 4410;
+static_assert(QUEUE_FRAMES + ENDPOINT_FRAMES + MIX_FRAMES <= HISTORY_FRAMES);
 constexpr auto OPEN_TIMEOUT = milliseconds(1500);
 // A thread still inside the audio system after this is left to finish (and free its link)
 // on its own: the clock thread must not stand still behind it.
@@ -45,7 +53,7 @@ constexpr int64_t STOP_MARGIN_MS = 50;
 std::atomic<int> orphans{0};
 
 struct Notifier final : IMMNotificationClient {
-    OutputLink *link = nullptr;
+    OutputState *link = nullptr;
 
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void **out) override {
         if (iid == __uuidof(IUnknown) || iid == __uuidof(IMMNotificationClient)) {
@@ -58,8 +66,7 @@ struct Notifier final : IMMNotificationClient {
     // Owned by its link, which unregisters it before it goes.
     ULONG STDMETHODCALLTYPE AddRef() override { return 1; }
     ULONG STDMETHODCALLTYPE Release() override { return 1; }
-    HRESULT STDMETHODCALLTYPE OnDefaultDeviceChanged(EDataFlow flow, ERole role,
-                                                     LPCWSTR) override;
+    HRESULT STDMETHODCALLTYPE OnDefaultDeviceChanged(EDataFlow flow, ERole role, LPCWSTR) override;
     HRESULT STDMETHODCALLTYPE OnDeviceStateChanged(LPCWSTR, DWORD) override { return S_OK; }
     HRESULT STDMETHODCALLTYPE OnDeviceAdded(LPCWSTR) override { return S_OK; }
     HRESULT STDMETHODCALLTYPE OnDeviceRemoved(LPCWSTR) override { return S_OK; }
@@ -70,9 +77,8 @@ struct Notifier final : IMMNotificationClient {
 
 }  // namespace
 
-// Every field but `lost` is guarded by `lock`; the COM pointers are the thread's alone.
-struct OutputLink {
-    std::mutex lock;
+struct OutputState {
+    std::mutex lock;  // the flags up to `pressed`; never held across a call into the audio system
     std::condition_variable wake;  // the thread's, and OpenLink's and CloseLink's waits
     std::thread thread;
     bool opened = false, failed = false;  // how the open ended
@@ -80,14 +86,19 @@ struct OutputLink {
     bool finished = false;                // the thread has let go of everything
     bool orphaned = false;                // CloseLink gave up waiting: the thread frees the link
     bool pressed = false;                 // a take-back waits for the thread
-    bool running = false;                 // the stream is started
-    int64_t base = 0;                     // timeline position of the stream's position 0
-    int64_t heardAt = 0;                  // the listener's position at heardTime
-    int64_t heardTime = 0;                // in 100 ns units, the performance counter's time
-    uint64_t lastPosition = 0;            // the stream's, for the stall watch
-    Steady::time_point progressed;        // when it last moved
-    Steady::duration stallLimit = STALL_TIMEOUT;
     std::atomic<bool> lost{false};
+
+    // The thread's alone.
+    bool running = false;           // the stream is started
+    bool moving = false;            // its position has moved since it started
+    bool silent = false;            // the last frames queued were silence: the clock keeps time
+    int64_t base = 0;               // timeline position of the stream's position 0
+    int64_t end = 0;                // timeline position after the last frame queued
+    int64_t heardAt = 0;            // the listener's position at heardTime
+    int64_t heardTime = 0;          // in 100 ns units, the performance counter's time
+    uint64_t lastPosition = 0;      // the stream's, for the stall watch
+    Steady::time_point progressed;  // when it last moved
+    Steady::duration stallLimit = STALL_TIMEOUT;
 
     Notifier notifier;
     IMMDeviceEnumerator *enumerator = nullptr;
@@ -101,8 +112,8 @@ struct OutputLink {
 
 namespace {
 
-void MarkLost(OutputLink *link) {
-    if (!link->lost.exchange(true)) NudgeClock();
+void MarkLost(OutputState *link) {
+    if (!link->lost.exchange(true)) NudgeOutputs();
 }
 
 HRESULT STDMETHODCALLTYPE Notifier::OnDefaultDeviceChanged(EDataFlow flow, ERole role, LPCWSTR) {
@@ -119,12 +130,16 @@ int64_t Now100ns() {
                    count.QuadPart % frequency.QuadPart * 10000000 / frequency.QuadPart);
 }
 
-// With the link's lock held: where the listener is now, from the last position read.
-int64_t Listener(const OutputLink *link) {
-    int64_t heard = link->heardAt;
-    if (link->running)
-        heard += std::max<int64_t>(Now100ns() - link->heardTime, 0) * engine.rate / 10000000;
-    return heard;
+// Tells the core where the listener is, as of the last position read. The stream's clock is
+// trusted to go on in real time only once it has been seen to move.
+void Publish(const OutputState *link) {
+    const auto age =
+        std::chrono::microseconds(std::max<int64_t>(Now100ns() - link->heardTime, 0) / 10);
+    NoteHeard(link->heardAt, Steady::now() - age, link->running && link->moving);
+}
+
+int64_t StreamFrames(const OutputState *link, uint64_t position) {
+    return int64_t(position * uint64_t(OutputRate()) / link->frequency);
 }
 
 template <class T>
@@ -132,15 +147,13 @@ void Release(T *&p) {
     if (p) p->Release();
     p = nullptr;
 }
-
-bool Open(OutputLink *link) {
+bool Open(OutputState *link) {
     if (FAILED(CoCreateInstance(__uuidof(MMDeviceEnumerator), nullptr, CLSCTX_ALL,
                                 __uuidof(IMMDeviceEnumerator),
                                 reinterpret_cast<void **>(&link->enumerator))))
         return false;
     IMMDevice *device = nullptr;
-    if (FAILED(link->enumerator->GetDefaultAudioEndpoint(eRender, eConsole, &device)))
-        return false;
+    if (FAILED(link->enumerator->GetDefaultAudioEndpoint(eRender, eConsole, &device))) return false;
     HRESULT hr = device->Activate(__uuidof(IAudioClient), CLSCTX_ALL, nullptr,
                                   reinterpret_cast<void **>(&link->client));
     device->Release();
@@ -150,10 +163,10 @@ bool Open(OutputLink *link) {
     WAVEFORMATEX format{};
     format.wFormatTag = WAVE_FORMAT_PCM;
     format.nChannels = 2;
-    format.nSamplesPerSec = DWORD(engine.rate);
+    format.nSamplesPerSec = DWORD(OutputRate());
     format.wBitsPerSample = 16;
     format.nBlockAlign = 4;
-    format.nAvgBytesPerSec = DWORD(engine.rate) * 4;
+    format.nAvgBytesPerSec = DWORD(OutputRate()) * 4;
     if (FAILED(link->client->Initialize(AUDCLNT_SHAREMODE_SHARED, 0, BUFFER_DURATION, 0, &format,
                                         nullptr)) ||
         FAILED(link->client->GetBufferSize(&link->bufferFrames)) ||
@@ -169,7 +182,7 @@ bool Open(OutputLink *link) {
     return link->registered;
 }
 
-void Shut(OutputLink *link, bool started) {
+void Shut(OutputState *link, bool started) {
     if (started) link->client->Stop();
     if (link->registered) link->enumerator->UnregisterEndpointNotificationCallback(&link->notifier);
     link->registered = false;
@@ -179,60 +192,54 @@ void Shut(OutputLink *link, bool started) {
     Release(link->enumerator);
 }
 
-// With the link's lock held: reads the stream's position; false when the call fails.
-bool ReadPosition(OutputLink *link, uint64_t &position) {
+// Reads the stream's position and what it still holds; false when a call fails. The
+// listener is never taken past what the endpoint has taken: what was queued less what is
+// still held.
+bool ReadPosition(OutputState *link, uint64_t &position, UINT32 &padding) {
     UINT64 pos = 0, time = 0;
-    if (FAILED(link->clock->GetPosition(&pos, &time))) return false;
+    if (FAILED(link->clock->GetPosition(&pos, &time)) ||
+        FAILED(link->client->GetCurrentPadding(&padding)))
+        return false;
     position = pos;
-    link->heardAt = link->base + int64_t(pos * uint64_t(engine.rate) / link->frequency);
+    link->heardAt = std::min(link->base + StreamFrames(link, pos), link->end - int64_t(padding));
     link->heardTime = time ? int64_t(time) : Now100ns();
     return true;
 }
 
-// Tops the queue up to QUEUE_FRAMES.
-bool Fill(OutputLink *link) {
-    UINT32 padding = 0;
-    if (FAILED(link->client->GetCurrentPadding(&padding))) return false;
+// Tops the queue up to QUEUE_FRAMES, from what it held.
+bool Fill(OutputState *link, UINT32 padding) {
     const UINT32 target = std::min(QUEUE_FRAMES, link->bufferFrames);
     if (padding >= target) return true;
     const UINT32 frames = target - padding;
     BYTE *data = nullptr;
     if (FAILED(link->render->GetBuffer(frames, &data))) return false;
-    Mix(reinterpret_cast<int16_t *>(data), frames);
+    link->silent = !MixForOutput(reinterpret_cast<int16_t *>(data), frames);
+    link->end += frames;
     return SUCCEEDED(link->render->ReleaseBuffer(frames, 0));
 }
 
-// With mixLock taken here: records where the listener is; says whether anything sounds and
-// how far (in frames) the listener is past the last frame that carried sound.
-bool Settled(OutputLink *link, int64_t &late) {
-    std::lock_guard lock(engine.mixLock);
-    engine.heard = std::min(link->heardAt, engine.written);
-    late = link->heardAt - engine.soundUntil;
-    return AnySounding();
-}
-
-// A press: what the stream holds is dropped and the mix goes on from the frame heard.
-bool TakeBackNow(OutputLink *link) {
+// A press, or taking the timeline over from the clock (`join`): what the stream holds is
+// dropped and the mix goes on from the frame heard.
+bool TakeBackNow(OutputState *link, bool join) {
+    if (!link->running && !OutputSounding()) return true;
     uint64_t position = 0;
+    UINT32 padding = 0;
     if (link->running && FAILED(link->client->Stop())) return false;
     link->running = false;
-    if (!ReadPosition(link, position)) return false;
+    if (!ReadPosition(link, position, padding)) return false;
     const int64_t heard = link->heardAt;
-    if (FAILED(link->client->Reset()) || !ReadPosition(link, position)) return false;
-    bool sounding;
-    {
-        std::lock_guard lock(engine.mixLock);
-        // A stream that ran dry has played silence past what was mixed.
-        const int64_t to = std::min(heard, engine.written);
-        Rewind(to);
-        engine.heard = to;
-        sounding = AnySounding();
-        link->base = to - int64_t(position * uint64_t(engine.rate) / link->frequency);
-        link->heardAt = to;
-    }
-    if (!sounding) return true;
-    if (!Fill(link) || FAILED(link->client->Start())) return false;
+    UINT64 time = 0;
+    if (FAILED(link->client->Reset()) || FAILED(link->clock->GetPosition(&position, &time)))
+        return false;
+    const int64_t to = join ? JoinTimeline() : TakeBackTo(heard);
+    link->base = to - StreamFrames(link, position);
+    link->end = link->heardAt = to;
+    link->heardTime = Now100ns();
+    Publish(link);
+    if (!OutputSounding()) return true;
+    if (!Fill(link, 0) || FAILED(link->client->Start())) return false;
     link->running = true;
+    link->moving = false;
     link->lastPosition = position;
     link->progressed = Steady::now();
     link->stallLimit = START_TIMEOUT;
@@ -240,53 +247,59 @@ bool TakeBackNow(OutputLink *link) {
 }
 
 // Steady play: watch the stream move, top up its queue, stop it once the last sound is heard.
-bool TopUp(OutputLink *link, Steady::duration &next) {
+bool TopUp(OutputState *link, Steady::duration &next) {
     uint64_t position = 0;
-    if (!ReadPosition(link, position)) return false;
+    UINT32 padding = 0;
+    if (!ReadPosition(link, position, padding)) return false;
     const auto now = Steady::now();
     if (position != link->lastPosition) {
         link->lastPosition = position;
         link->progressed = now;
         link->stallLimit = STALL_TIMEOUT;
+        link->moving = true;
     } else if (now - link->progressed > link->stallLimit) {
         return false;
     }
-    if (!Fill(link)) return false;
-    int64_t late;
-    if (Settled(link, late)) {
+    Publish(link);
+    // It has played the silence queued while the clock kept the timeline: the timeline
+    // sounds from where it stands.
+    if (link->silent && link->moving) return TakeBackNow(link, true);
+    if (!Fill(link, padding)) return false;
+    int64_t soundUntil = 0;
+    if (OutputSounding(&soundUntil)) {
         next = WAKE_PERIOD;
         return true;
     }
-    const int64_t margin = STOP_MARGIN_MS * engine.rate / 1000;
+    const int64_t late = link->heardAt - soundUntil;
+    const int64_t margin = STOP_MARGIN_MS * OutputRate() / 1000;
     if (late >= margin) {
         link->running = false;
+        Publish(link);
         return SUCCEEDED(link->client->Stop());
     }
     next = std::min<Steady::duration>(WAKE_PERIOD,
-                                      milliseconds((margin - late) * 1000 / engine.rate + 1));
+                                      milliseconds((margin - late) * 1000 / OutputRate() + 1));
     return true;
 }
 
-void Serve(OutputLink *link, std::unique_lock<std::mutex> &lock) {
+// The thread's loop: the lock is taken only to read the flags and to wait.
+void Serve(OutputState *link, std::unique_lock<std::mutex> &lock) {
     while (!link->stop) {
+        const bool pressed = std::exchange(link->pressed, false);
+        lock.unlock();
         Steady::duration next = WAKE_PERIOD;
         if (!link->lost) {
             bool ok = true;
-            if (link->pressed) {
-                link->pressed = false;
-                ok = TakeBackNow(link);
-            } else if (link->running) {
+            if (pressed)
+                ok = TakeBackNow(link, false);
+            else if (link->running)
                 ok = TopUp(link, next);
-            }
             if (!ok) {
-                {
-                    std::lock_guard mix(engine.mixLock);
-                    engine.heard = std::min(Listener(link), engine.written);
-                }
                 link->running = false;
                 MarkLost(link);
             }
         }
+        lock.lock();
         const auto woken = [link] { return link->stop || link->pressed; };
         if (link->running && !link->lost)
             link->wake.wait_for(lock, next, woken);
@@ -295,7 +308,7 @@ void Serve(OutputLink *link, std::unique_lock<std::mutex> &lock) {
     }
 }
 
-void Run(OutputLink *link) {
+void Run(OutputState *link) {
     const bool com = SUCCEEDED(CoInitializeEx(nullptr, COINIT_MULTITHREADED));
     const bool ok = com && Open(link);
     std::unique_lock lock(link->lock);
@@ -317,13 +330,26 @@ void Run(OutputLink *link) {
     --orphans;
 }
 
-}  // namespace
+void CloseLink(OutputState *link) {
+    std::unique_lock lock(link->lock);
+    link->stop = true;
+    link->wake.notify_all();
+    if (!link->wake.wait_for(lock, CLOSE_TIMEOUT, [link] { return link->finished; })) {
+        ++orphans;
+        link->orphaned = true;
+        link->thread.detach();
+        return;
+    }
+    lock.unlock();
+    link->thread.join();
+    delete link;
+}
 
-OutputLink *OpenLink(int64_t base) {
+OutputState *OpenLink(int64_t base) {
     if (orphans > 0) return nullptr;
-    auto *link = new (std::nothrow) OutputLink;
+    auto *link = new (std::nothrow) OutputState;
     if (!link) return nullptr;
-    link->base = link->heardAt = base;
+    link->base = link->end = link->heardAt = base;
     try {
         link->thread = std::thread(Run, link);
     } catch (...) {
@@ -341,44 +367,17 @@ OutputLink *OpenLink(int64_t base) {
     return nullptr;
 }
 
-void CloseLink(OutputLink *link) {
-    std::unique_lock lock(link->lock);
-    link->stop = true;
-    link->wake.notify_all();
-    if (!link->wake.wait_for(lock, CLOSE_TIMEOUT, [link] { return link->finished; })) {
-        ++orphans;
-        link->orphaned = true;
-        link->thread.detach();
-        return;
-    }
-    lock.unlock();
-    link->thread.join();
-    delete link;
-}
-
-bool LinkLost(const OutputLink *link) { return link->lost; }
-
-bool HoldLink(OutputLink *link) {
-    if (link->lost) return false;
-    link->lock.lock();
-    return true;
-}
-
-void TakeBack(OutputLink *link, bool changed) {
-    bool sounding;
+// From any thread, at once: the link's thread takes the queue back.
+void TakeBack(OutputState *link) {
     {
-        std::lock_guard lock(engine.mixLock);
-        sounding = AnySounding();
+        std::lock_guard lock(link->lock);
+        link->pressed = true;
     }
-    const bool wake = changed && !link->lost && (sounding || link->running);
-    if (wake) link->pressed = true;
-    link->lock.unlock();
-    if (wake) link->wake.notify_all();
+    link->wake.notify_all();
 }
 
-int64_t LinkHeard(OutputLink *link) {
-    std::lock_guard lock(link->lock);
-    const int64_t heard = Listener(link);
-    std::lock_guard mix(engine.mixLock);
-    return std::min(heard, engine.written);
-}
+bool LinkLost(const OutputState *link) { return link->lost; }
+
+}  // namespace
+
+const OutputDriver LINK_OUTPUT = {"WASAPI", OpenLink, CloseLink, TakeBack, LinkLost};

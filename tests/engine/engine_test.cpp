@@ -270,6 +270,71 @@ TEST_F(EngineTest, ARewindSoundsAsIfThePressCameWhereItLands) {
         }
 }
 
+// A rewind further back than a channel keeps (its frames, its runs: one per press and per
+// gap in its sound, or anything once its module is let go) is refused and takes nothing
+// back, so the sound goes on as straight play would; one just inside the limits sounds as
+// straight play does too.
+TEST_F(EngineTest, ARewindPastWhatIsKeptIsRefusedAndTakesNothingBack) {
+    constexpr uint32_t KEPT = ENGINE_HISTORY_FRAMES;
+    // Each pause and resume, far enough apart for the fade and a gap, starts two runs.
+    constexpr uint32_t PRESS_PAIRS = ENGINE_HISTORY_RUNS / 2 + 10, PAUSED = 400, PLAYED = 300;
+    constexpr uint32_t PRESSED = PRESS_PAIRS * (PAUSED + PLAYED);
+    struct Case {
+        const char *name;
+        bool presses;     // the pause and resume pairs come first
+        uint32_t played;  // then this many frames of steady play
+        bool stopped;     // then a stop, heard to the end of its fade, lets the module go
+        uint32_t back;
+        bool taken;
+    };
+    const Case cases[] = {
+        {"all the kept frames", false, KEPT + 5000, false, KEPT, true},
+        {"one frame more than is kept", false, KEPT + 5000, false, KEPT + 1, false},
+        {"more than was ever rendered", false, 3000, false, 3001, false},
+        {"back within the latest runs", true, 2000, false, 1500, true},
+        {"back past the kept runs", true, 2000, false, PRESSED + 1000, false},
+        {"back into the fade of a module let go", false, 20000, true, 1500, false},
+    };
+    for (const Case &c : cases) {
+        auto play = [&](bool rewind) {
+            BASS_Free();
+            EXPECT_TRUE(BASS_Init(ENGINE_NO_OUTPUT, RATE, 0, nullptr, nullptr));
+            HMUSIC h = Load("kept.it", 4.0, 1);
+            BASS_ChannelPlay(h, TRUE);
+            std::vector<int16_t> heard;
+            auto render = [&](uint32_t frames) {
+                std::vector<int16_t> more = Render(frames);
+                heard.insert(heard.end(), more.begin(), more.end());
+            };
+            for (uint32_t i = 0; c.presses && i < PRESS_PAIRS; ++i) {
+                BASS_ChannelPause(h);
+                render(PAUSED);
+                BASS_ChannelPlay(h, FALSE);
+                render(PLAYED);
+            }
+            render(c.played);
+            if (c.stopped) {
+                BASS_ChannelStop(h);
+                render(1000);
+                EXPECT_EQ(BASS_ChannelIsActive(h), BASS_ACTIVE_STOPPED);
+            }
+            if (rewind && EngineRewind(c.back) != c.taken)
+                ADD_FAILURE() << c.name << " answered wrongly";
+            if (rewind && c.taken) {
+                heard.resize(heard.size() - 2 * size_t(c.back));
+                render(c.back);
+            }
+            render(20000);
+            return heard;
+        };
+        const std::vector<int16_t> rewound = play(true), straight = play(false);
+        ASSERT_EQ(rewound.size(), straight.size()) << c.name;
+        auto differ = std::mismatch(rewound.begin(), rewound.end(), straight.begin());
+        EXPECT_TRUE(differ.first == rewound.end())
+            << c.name << ": first difference at frame " << (differ.first - rewound.begin()) / 2;
+    }
+}
+
 // Loud modules playing at once clip at full scale instead of wrapping around.
 TEST_F(EngineTest, ChannelsMixWithSaturation) {
     modgen::ItModule loud;

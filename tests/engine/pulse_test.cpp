@@ -51,8 +51,8 @@ class PulseTest : public testing::Test {
     }
 
     void StartRecording() {
-        ASSERT_TRUE(recorder.Start(
-            sound, dir.path / ("monitor" + std::to_string(++recordings) + ".raw")));
+        ASSERT_TRUE(
+            recorder.Start(sound, dir.path / ("monitor" + std::to_string(++recordings) + ".raw")));
     }
 
     std::vector<int16_t> StopRecording() { return recorder.Stop(); }
@@ -160,6 +160,66 @@ TEST_F(PulseTest, ALostServerLeavesTracksOnTimeAndOneThatReturnsSoundsAgain) {
             << loss.name << ": no sound once the server is back";
         recorder.Stop();
         BASS_Free();
+    }
+}
+
+// The server killed and started again mid-track, or frozen for a while: each new stream
+// takes up the track where real time has taken it, so the track sounds at the moments it
+// would have without the loss (the silent clock keeps time while no server plays, and
+// until the new stream has really played).
+TEST_F(PulseTest, ALostServerLeavesTheTrackInRealTime) {
+    struct Case {
+        const char *name;
+        double seconds;              // the track's length
+        std::vector<double> losses;  // when the server goes, from the play call
+        double frozen;               // for so long (SIGSTOP), else killed and started again
+    };
+    const Case cases[] = {
+        {"killed and started again three times", 24.0, {2.0, 7.5, 13.0}, 0},
+        {"frozen for 8 s", 20.0, {2.0}, 8.0},
+    };
+    for (const Case &c : cases) {
+        const auto path = Module("lost-in-time.it", c.seconds, 1);
+        const uint32_t late = uint32_t((c.seconds - 2.5) * RATE);  // found after the losses
+        const std::vector<int16_t> ref = Reference(path, uint32_t(c.seconds * RATE));
+        // Wall time of a recording's frame 0: each recording is timed the same way, so what
+        // the recorder adds cancels out.
+        StartRecording();
+        const auto firstRecording = Clock::now();
+        ASSERT_TRUE(BASS_Init(-1, RATE, 0, nullptr, nullptr)) << c.name;
+        HMUSIC h = BASS_MusicLoad(FALSE, path.c_str(), 0, 0, 0, 0);
+        const auto played = Clock::now();
+        ASSERT_TRUE(BASS_ChannelPlay(h, TRUE)) << c.name;
+        std::vector<int16_t> first;
+        for (const double at : c.losses) {
+            std::this_thread::sleep_until(played + std::chrono::duration<double>(at));
+            if (first.empty()) first = StopRecording();
+            if (c.frozen > 0) {
+                kill(sound.pid, SIGSTOP);
+                std::this_thread::sleep_for(std::chrono::duration<double>(c.frozen));
+                kill(sound.pid, SIGCONT);
+            } else {
+                sound.Stop(SIGKILL);
+                ASSERT_TRUE(sound.Start()) << c.name << ": the server did not start again";
+            }
+        }
+        StartRecording();
+        const auto lastRecording = Clock::now();
+        ASSERT_TRUE(WaitFor(60s, [&] { return BASS_ChannelIsActive(h) == BASS_ACTIVE_STOPPED; }))
+            << c.name;
+        const std::vector<int16_t> last = StopRecording();
+        BASS_Free();
+
+        const int64_t top = Locate(first, ref, 0);
+        ASSERT_GE(top, 0) << c.name << ": the track's start is not at the monitor";
+        const int64_t found = Locate(last, ref, late);
+        ASSERT_GE(found, 0) << c.name << ": afterwards the monitor does not carry the track";
+        const double startedAt =
+            std::chrono::duration<double>(firstRecording - played).count() + double(top) / RATE;
+        const double lateAt =
+            std::chrono::duration<double>(lastRecording - played).count() + double(found) / RATE;
+        EXPECT_NEAR(lateAt - startedAt, double(late) / RATE, 0.2)
+            << c.name << ": the track lags (or runs ahead of) real time";
     }
 }
 

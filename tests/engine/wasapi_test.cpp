@@ -47,7 +47,8 @@ class WasapiTest : public testing::Test {
         setenv("PULSE_SERVER", sound.address().c_str(), 1);
         unsetenv("DISPLAY");
         ASSERT_TRUE(sound.Start()) << "the test's sound server did not start";
-        ASSERT_TRUE(probe.Start(LUNVARK_WINE_PRIVATE, LUNVARK_TEST_WINEPREFIX, LUNVARK_ENGINE_PROBE));
+        ASSERT_TRUE(
+            probe.Start(LUNVARK_WINE_PRIVATE, LUNVARK_TEST_WINEPREFIX, LUNVARK_ENGINE_PROBE));
     }
 
     std::filesystem::path Module(const std::string &name, double seconds, int variant) {
@@ -77,8 +78,8 @@ class WasapiTest : public testing::Test {
     }
 
     void StartRecording() {
-        ASSERT_TRUE(recorder.Start(
-            sound, dir.path / ("monitor" + std::to_string(++recordings) + ".raw")));
+        ASSERT_TRUE(
+            recorder.Start(sound, dir.path / ("monitor" + std::to_string(++recordings) + ".raw")));
     }
 
     TempDir dir;
@@ -89,30 +90,75 @@ class WasapiTest : public testing::Test {
 };
 
 // Paused, the one stream at the server is stopped (corked: nothing is fed or played); the
-// resume goes on exactly from the frame after the pause's fade.
+// resume goes on exactly from the frame after the pause's fade. Also for the first pause of
+// a stream that has just started, whose device clock may not yet run in step with it.
 TEST_F(WasapiTest, PauseStopsTheStreamAndResumeContinuesExactlyAtTheMonitor) {
+    struct Case {
+        const char *name;
+        bool fromPlay;  // the pause is timed from the play call, else from the first sound
+        std::chrono::milliseconds after;
+    };
+    const Case cases[] = {{"1.2 s after the first sound", false, 1200ms},
+                          {"3 s after the play call", true, 3000ms}};
     const auto path = Module("steady.it", 6.0, 1);
     const std::vector<int16_t> ref = Reference(path, 5 * RATE);
     ASSERT_EQ(ref.size(), 2 * size_t(5 * RATE));
+    for (const Case &c : cases) {
+        ASSERT_EQ(probe.Call("init -1"), 1) << c.name;
+        StartRecording();
+        const long h = Load(path);
+        ASSERT_GT(h, 0);
+        const std::string handle = std::to_string(h);
+        const auto played = Clock::now();
+        PlayUntilHeard(handle);
+        std::this_thread::sleep_until((c.fromPlay ? played : Clock::now()) + c.after);
+        ASSERT_EQ(probe.Call("pause " + handle), 1) << c.name;
+        std::this_thread::sleep_for(700ms);
+        const auto inputs = sound.SinkInputs();
+        ASSERT_TRUE(inputs) << "the server did not answer";
+        ASSERT_EQ(inputs->size(), 1u) << c.name << ": one stream into the server";
+        EXPECT_TRUE(inputs->front().corked)
+            << c.name << ": the stream still runs while nothing sounds";
+        EXPECT_EQ(probe.Call("active " + handle), long(BASS_ACTIVE_PAUSED)) << c.name;
+        ASSERT_EQ(probe.Call("play " + handle + " 0"), 1) << c.name;
+        std::this_thread::sleep_for(1200ms);
+        probe.Call("stop " + handle);
+        std::this_thread::sleep_for(300ms);
+        {
+            SCOPED_TRACE(c.name);
+            ExpectPausedAndResumedExactly(recorder.Stop(), ref, RAMP);
+        }
+        ASSERT_EQ(probe.Call("free"), 1) << c.name;
+    }
+}
+
+// A call into the audio system that does not return (Wine's stream stop waits on a server
+// that is frozen) holds up only the link's thread: presses and activity answer at once.
+TEST_F(WasapiTest, PressesAnswerAtOnceWhileTheAudioSystemHangs) {
     ASSERT_EQ(probe.Call("init -1"), 1);
     StartRecording();
-    const long h = Load(path);
-    ASSERT_GT(h, 0);
-    const std::string handle = std::to_string(h);
-    PlayUntilHeard(handle);
-    std::this_thread::sleep_for(1200ms);
-    ASSERT_EQ(probe.Call("pause " + handle), 1);
-    std::this_thread::sleep_for(700ms);
-    const auto inputs = sound.SinkInputs();
-    ASSERT_TRUE(inputs) << "the server did not answer";
-    ASSERT_EQ(inputs->size(), 1u) << "one stream into the server";
-    EXPECT_TRUE(inputs->front().corked) << "the stream still runs while nothing sounds";
-    EXPECT_EQ(probe.Call("active " + handle), long(BASS_ACTIVE_PAUSED));
-    ASSERT_EQ(probe.Call("play " + handle + " 0"), 1);
-    std::this_thread::sleep_for(1200ms);
-    probe.Call("stop " + handle);
-    std::this_thread::sleep_for(300ms);
-    ExpectPausedAndResumedExactly(recorder.Stop(), ref, RAMP);
+    const std::string h = std::to_string(Load(Module("hang.it", 20.0, 1)));
+    PlayUntilHeard(h);
+    std::this_thread::sleep_for(500ms);
+    recorder.Stop();
+    kill(sound.pid, SIGSTOP);
+    const auto frozen = Clock::now();
+    // The first press sends the link's thread into the call that hangs.
+    const std::string presses[] = {"pause " + h,  "active " + h,     "play " + h + " 0",
+                                   "active " + h, "pause " + h,      "stop " + h,
+                                   "active " + h, "play " + h + " 1"};
+    double slowest = 0;
+    for (int round = 0; Clock::now() - frozen < 5s; ++round)
+        for (const std::string &press : presses) {
+            const auto before = Clock::now();
+            EXPECT_GE(probe.Call(press), 0) << press;
+            slowest =
+                std::max(slowest, std::chrono::duration<double>(Clock::now() - before).count());
+            std::this_thread::sleep_for(100ms);
+        }
+    kill(sound.pid, SIGCONT);
+    EXPECT_LT(slowest, 0.5) << "a call waited on the audio system";
+    EXPECT_EQ(probe.Call("active " + h), long(BASS_ACTIVE_PLAYING));
 }
 
 // Next while a track plays: the new one starts from its first frame at once, not after what

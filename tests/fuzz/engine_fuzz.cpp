@@ -20,8 +20,21 @@ constexpr uint32_t RATE = 44100;
 constexpr size_t SCRIPT_BYTES = 16;
 constexpr uint32_t RENDER_UNIT = 256;  // frames per step of a render call's argument
 
+constexpr uint32_t REWIND_UNIT = 2560;  // frames per step of a rewind's: past what is kept
+
 // PlayOn after Pause is a resume.
-enum Op : uint8_t { PlayRestart, PlayOn, Pause, Stop, Render, IsActive, LoadAgain, Restart };
+enum Op : uint8_t {
+    PlayRestart,
+    PlayOn,
+    Pause,
+    Stop,
+    Render,
+    IsActive,
+    LoadAgain,
+    Restart,
+    Rewind,
+};
+constexpr uint8_t OP_COUNT = Rewind + 1;
 
 // A broken promise of the engine's contract is a finding like a crash.
 void Check(bool holds, const char *what) {
@@ -53,12 +66,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const std::string path = InputPath(data, size);
     Check(BASS_Init(ENGINE_NO_OUTPUT, RATE, 0, nullptr, nullptr), "BASS_Init failed");
     std::vector<HMUSIC> handles = {BASS_MusicLoad(FALSE, path.c_str(), 0, 0, 0, 0)};
-    static std::vector<int16_t> out;
+    static std::vector<int16_t> out, again;
+    // Straight play since the last call that changed a channel, and since BASS_Init.
+    static std::vector<int16_t> straight;
+    straight.clear();
+    uint64_t rendered = 0;
+    bool rewound = false;  // frames taken back and not sounded again shrink what is kept
     const size_t scriptBytes = std::min(size, SCRIPT_BYTES);
     for (const uint8_t *step = data + size - scriptBytes; step < data + size; ++step) {
-        const uint32_t argument = *step >> 3;  // the low bits pick the call
+        const uint32_t argument = *step / OP_COUNT;  // the rest picks the call
         const HMUSIC h = handles[argument % handles.size()];
-        switch (static_cast<Op>(*step & 7)) {
+        const auto op = static_cast<Op>(*step % OP_COUNT);
+        if (op != Render && op != IsActive && op != Rewind) straight.clear();
+        switch (op) {
             case PlayRestart:
                 if (BASS_ChannelPlay(h, TRUE)) {
                     Check(h != 0, "played no module");
@@ -79,6 +99,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
             case Render:
                 out.resize(2 * size_t(RENDER_UNIT) * (argument + 1));
                 Check(EngineRender(out.data(), RENDER_UNIT * (argument + 1)), "render refused");
+                straight.insert(straight.end(), out.begin(), out.end());
+                rendered += RENDER_UNIT * (argument + 1);
                 break;
             case IsActive:
                 Check(Known(BASS_ChannelIsActive(h)), "unknown activity");
@@ -93,7 +115,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
                     Check(BASS_ChannelIsActive(freed) == BASS_ACTIVE_STOPPED, "active after free");
                 Check(BASS_Init(ENGINE_NO_OUTPUT, RATE, 0, nullptr, nullptr), "re-init failed");
                 handles = {BASS_MusicLoad(FALSE, path.c_str(), 0, 0, 0, 0)};
+                rendered = 0;
+                rewound = false;
                 break;
+            case Rewind: {  // taken back and rendered again, as an output that drops its queue
+                const uint32_t frames = REWIND_UNIT * (argument + 1);
+                if (!EngineRewind(frames)) {
+                    Check(rewound || frames > std::min<uint64_t>(ENGINE_HISTORY_FRAMES, rendered),
+                          "a rewind within what is kept was refused");
+                    break;
+                }
+                Check(frames <= rendered, "a rewind past what was rendered was taken");
+                rewound = true;
+                again.resize(2 * size_t(frames));
+                Check(EngineRender(again.data(), frames), "render refused");
+                // With no change in the frames taken back, they sound again exactly.
+                if (straight.size() >= again.size())
+                    Check(std::equal(again.begin(), again.end(), straight.end() - again.size()),
+                          "a rewind sounded unlike straight play");
+                break;
+            }
         }
     }
     Check(BASS_Free(), "free failed");
