@@ -4,17 +4,20 @@
 namespace {
 
 // Presses at a root point and hands the rest of the gesture to a thread, since the move
-// loop holds this one until the release. `afterPress` runs before the press is taken.
-void Gesture(int x, int y, std::vector<POINT> moves, const std::function<void()> &afterPress = {}) {
+// loop holds this one until the release. `afterPress` runs before the press is taken,
+// `midway` on the hand's thread after the first half of the moves.
+void Gesture(int x, int y, std::vector<POINT> moves, const std::function<void()> &afterPress = {},
+             const std::function<void()> &midway = {}) {
     x11test::MovePointer(Harness(), x, y);
     x11test::PressButton(Harness());
     SyncInput();
     if (afterPress) afterPress();
-    std::thread hand([moves] {
+    std::thread hand([moves, midway] {
         x11test::Display *d = XOpenDisplay(TestServer().name().c_str());
         std::this_thread::sleep_for(200ms);
-        for (POINT p : moves) {
-            x11test::MovePointer(d, p.x, p.y);
+        for (size_t i = 0; i < moves.size(); ++i) {
+            if (midway && i == moves.size() / 2) midway();
+            x11test::MovePointer(d, moves[i].x, moves[i].y);
             std::this_thread::sleep_for(50ms);
         }
         x11test::ReleaseButton(d);
@@ -165,6 +168,49 @@ TEST_F(Win32, TheMoveLoopMovesTheWindowItselfWhenNoManagerTakesThePointer) {
         EXPECT_EQ((std::vector<LONG>{r.left, r.top}), (std::vector<LONG>{340, 330}));
         DestroyWindow(w);
     }
+}
+
+// A real manager takes the move and is killed in the middle of it: the window goes on
+// following the pointer under the loop's own grab, to the end of the gesture.
+TEST_F(Win32, TheMoveGoesOnWhenTheManagerDiesInTheMiddleOfIt) {
+    int manager = x11test::StartProgram({"openbox"}, TestServer().name(), "/tmp", "/tmp");
+    ASSERT_GT(manager, 0);
+    ASSERT_TRUE(x11test::WaitUntil([&] {
+        return !x11test::WindowProperty(Harness(), DefaultRootWindow(Harness()),
+                                        "_NET_SUPPORTING_WM_CHECK", XA_WINDOW, 1)
+                    .empty();
+    }));
+    // The announcement can come before the manager takes new windows: shown again until
+    // it has framed this one.
+    HWND w = Make(300, 300, 100, 80, true);
+    auto framed = [&] { return win32::FindWindow(w)->parent != DefaultRootWindow(Harness()); };
+    for (int tries = 0; tries < 10 && !framed(); ++tries) {
+        ShowWindow(w, SW_HIDE);
+        ShowWindow(w, SW_SHOWDEFAULT);
+        PumpUntil(framed, 2s);
+    }
+    ASSERT_TRUE(framed());
+    seen.clear();
+    dragOnPress = true;
+    bool managerMoved = false;
+    Gesture(320, 320, {{345, 335}, {370, 350}, {395, 365}, {420, 380}}, {}, [&] {
+        // The manager has the move: the window already stands where it took it.
+        auto placed = x11test::GetGeometry(Harness(), XidOf(w));
+        managerMoved = placed && placed->x == 350 && placed->y == 330;
+        kill(-manager, SIGKILL);
+        waitpid(manager, nullptr, 0);
+        std::this_thread::sleep_for(200ms);
+    });
+    WithdrawManager();
+    EXPECT_TRUE(managerMoved);
+    RECT r;
+    GetWindowRect(w, &r);
+    EXPECT_EQ((std::vector<LONG>{r.left, r.top}), (std::vector<LONG>{400, 360}));
+    XSync(win32::host().display, False);
+    ::Window child;
+    int x = 0, y = 0;
+    XTranslateCoordinates(Harness(), XidOf(w), DefaultRootWindow(Harness()), 0, 0, &x, &y, &child);
+    EXPECT_EQ((std::vector<int>{x, y}), (std::vector<int>{400, 360}));
 }
 
 }  // namespace

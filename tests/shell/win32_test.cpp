@@ -99,11 +99,13 @@ void Pump() {
     }
 }
 
-bool PumpUntil(const std::function<bool()> &condition) {
-    return x11test::WaitUntil([&] {
-        Pump();
-        return condition();
-    });
+bool PumpUntil(const std::function<bool()> &condition, std::chrono::milliseconds timeout) {
+    return x11test::WaitUntil(
+        [&] {
+            Pump();
+            return condition();
+        },
+        timeout);
 }
 
 bool Saw(UINT message) {

@@ -67,7 +67,8 @@ std::vector<UINT> MessagesOf(const std::vector<Seen> &list);
 void SyncInput();
 void Pump();
 // Pumps until the condition holds, for input that the server delivers in its own time.
-bool PumpUntil(const std::function<bool()> &condition);
+bool PumpUntil(const std::function<bool()> &condition,
+               std::chrono::milliseconds timeout = x11test::DEFAULT_TIMEOUT);
 bool Saw(UINT message);
 uint32_t *PixelsOf(HBITMAP b);
 bool InRects(const XRectangle *rects, int count, int x, int y);
