@@ -188,12 +188,14 @@ bool ManagerMoveLoop(Win &w, ::Window manager, int rootX, int rootY) {
     return true;
 }
 
-void MoveTo(Win &w, int x, int y) {
+// To a place in the server's pixels, which the window takes in whole pixels of its own.
+void MoveTo(Win &w, int serverX, int serverY) {
+    const int x = Unscaled(serverX, w.scale), y = Unscaled(serverY, w.scale);
     if (x == w.rect.left && y == w.rect.top) return;
     int width = w.rect.right - w.rect.left, height = w.rect.bottom - w.rect.top;
     w.rect = {x, y, x + width, y + height};
     w.configureSerial = NextRequest(host().display);
-    XMoveWindow(host().display, w.xid, x, y);
+    XMoveWindow(host().display, w.xid, x * w.scale, y * w.scale);
     SendMessageW(Handle(&w), WM_WINDOWPOSCHANGED, 0, 0);
 }
 
@@ -214,7 +216,7 @@ bool GrabPointer(const Win &w, int patienceMs) {
 void GrabMoveLoop(Win &w, int rootX, int rootY, int patienceMs = 0) {
     Display *d = host().display;
     if (!GrabPointer(w, patienceMs)) return;
-    int startLeft = w.rect.left, startTop = w.rect.top;
+    int startLeft = w.rect.left * w.scale, startTop = w.rect.top * w.scale;
     bool held = true;
     while (held && !w.destroyed) {
         if (!XPending(d)) {
@@ -266,8 +268,10 @@ void TakeOverMove(Win &w) {
     }
     if (w.destroyed) return;
     ::Window child;
-    int x = w.rect.left, y = w.rect.top;
+    int x = 0, y = 0;
     XTranslateCoordinates(d, w.xid, host().root, 0, 0, &x, &y, &child);
+    x = Unscaled(x, w.scale);
+    y = Unscaled(y, w.scale);
     if (x != w.rect.left || y != w.rect.top) {
         w.rect = {x, y, x + w.rect.right - w.rect.left, y + w.rect.bottom - w.rect.top};
         SendMessageW(Handle(&w), WM_WINDOWPOSCHANGED, 0, 0);
