@@ -1,7 +1,7 @@
 // Device contexts and bitmaps. Every bitmap holds 32-bit pixels in the display's layout,
-// so BitBlt between memory contexts is a plain copy or OR of words, and a blit to a window
-// hands the rows to the server as they are: from a shared segment when MIT-SHM is offered
-// (bitmaps made for a window get one), else through XPutImage.
+// so BitBlt between memory contexts is a plain copy or OR of words. A blit to a window goes
+// through the window's mirror, its pixels at the server's size, which the server reads from
+// a shared segment when MIT-SHM is offered, else through XPutImage.
 #include <X11/Xutil.h>
 #include <sys/ipc.h>
 #include <sys/shm.h>
@@ -509,7 +509,7 @@ HBITMAP WINAPI CreateCompatibleBitmap(HDC dc, int width, int height) {
     Host &h = host();
     Dc *c = dc == reinterpret_cast<HDC>(&h.screenDc) ? &h.screenDc : h.dcs.Find(dc);
     if (!c) return nullptr;
-    return reinterpret_cast<HBITMAP>(NewBitmap(width, height, c->kind != Dc::MemoryDc));
+    return reinterpret_cast<HBITMAP>(NewBitmap(width, height, false));
 }
 
 HGDIOBJ WINAPI SelectObject(HDC dc, HGDIOBJ object) {

@@ -86,8 +86,7 @@ TEST_F(Win32, BitBltToAWindowShowsThePixelsClippedToTheWindow) {
     HDC windowDc = GetDC(w);
     ASSERT_NE(windowDc, nullptr);
     EXPECT_EQ(GetDC(w), windowDc);  // the window's own context
-    // From the window's context the bitmap is shared with the server; from a memory
-    // context it goes through XPutImage. Both must show the same.
+    // Bitmaps made like either context show the same.
     HDC memory = CreateCompatibleDC(windowDc);
     for (HDC like : {windowDc, memory}) {
         HDC dc = CreateCompatibleDC(windowDc);
@@ -237,7 +236,7 @@ TEST_F(Win32, BitmapsFallBackToPlainPixelsWhenSharedMemoryFails) {
         const char *what;
         ShmFault fault;
         bool earlierError;  // a request just before fails: its error is not the attach's
-        bool shared;        // the bitmap still gets a shared segment
+        bool shared;        // the window's pixels still get a shared segment
     };
     const Case cases[] = {
         {"the segment cannot be mapped", ShmFault::MapRefused, false, false},
@@ -245,10 +244,14 @@ TEST_F(Win32, BitmapsFallBackToPlainPixelsWhenSharedMemoryFails) {
         {"an earlier request fails", ShmFault::Nothing, true, true},
     };
     static int othersSeen;
-    HWND w = Make(40, 50, 20, 10, true);
-    HDC windowDc = GetDC(w);
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
+        HWND w = Make(40, 50, 20, 10, true);  // its pixels are given room at its first blit
+        HDC windowDc = GetDC(w), dc = CreateCompatibleDC(windowDc);
+        HBITMAP b = CreateCompatibleBitmap(windowDc, 30, 30);
+        ASSERT_NE(b, nullptr);
+        SelectObject(dc, b);
+        std::fill(PixelsOf(b), PixelsOf(b) + 30 * 30, 0x2468ACu);
         othersSeen = 0;
         XErrorHandler outer = XSetErrorHandler([](Display *, XErrorEvent *) {
             ++othersSeen;
@@ -256,19 +259,16 @@ TEST_F(Win32, BitmapsFallBackToPlainPixelsWhenSharedMemoryFails) {
         });
         shmFault = c.fault;
         if (c.earlierError) XMapWindow(win32::host().display, 1);  // no such window
-        HBITMAP b = CreateCompatibleBitmap(windowDc, 30, 30);
+        EXPECT_TRUE(BitBlt(windowDc, 0, 0, 30, 30, dc, 0, 0, SRCCOPY));
         shmFault = ShmFault::Nothing;
         XSync(win32::host().display, False);
         XSetErrorHandler(outer);
-        ASSERT_NE(b, nullptr);
-        EXPECT_EQ(reinterpret_cast<win32::Bitmap *>(b)->shmImage != nullptr, c.shared);
+        ASSERT_NE(win32::FindWindow(w)->mirror, nullptr);
+        EXPECT_EQ(win32::FindWindow(w)->mirror->shmImage != nullptr, c.shared);
         EXPECT_EQ(othersSeen, c.earlierError ? 1 : 0);  // the attach's own are not passed on
-        HDC dc = CreateCompatibleDC(windowDc);
-        SelectObject(dc, b);
-        std::fill(PixelsOf(b), PixelsOf(b) + 30 * 30, 0x2468ACu);
-        EXPECT_TRUE(BitBlt(windowDc, 0, 0, 30, 30, dc, 0, 0, SRCCOPY));
-        XSync(win32::host().display, False);
         EXPECT_EQ(x11test::ReadPixel(Harness(), 45, 52), 0x2468ACu);
+        DestroyWindow(w);
+        windows.pop_back();
         // A refused attach rightly stops every later bitmap from trying; the next case
         // starts as a fresh display would.
         win32::host().shmBroken = false;

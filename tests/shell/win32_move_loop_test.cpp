@@ -71,13 +71,12 @@ TEST_F(Win32, AMoveLoopWithoutMotionMovesNothing) {
 }
 
 TEST_F(Win32, AMoveLoopPaintsOverAPictureTheServerHasNotYetRead) {
-    // The press is queued before the server's notice that it has read the picture last
-    // shown, and the loop's paint writes into that picture again.
+    // The press is queued before the server's notice that it has read the window's pixels
+    // last shown, and the loop's paint shows the picture again.
     HWND w = Make(500, 300, 100, 80, true);
     HDC windowDc = GetDC(w);
     HDC buffer = CreateCompatibleDC(windowDc);
     HBITMAP picture = CreateCompatibleBitmap(windowDc, 100, 80);
-    ASSERT_NE(reinterpret_cast<win32::Bitmap *>(picture)->shmImage, nullptr);
     SelectObject(buffer, picture);
     dragOnPress = true;
     std::atomic<bool> returned = false;
@@ -89,6 +88,7 @@ TEST_F(Win32, AMoveLoopPaintsOverAPictureTheServerHasNotYetRead) {
     });
     Gesture(520, 320, {{540, 330}}, [&] {
         BitBlt(windowDc, 0, 0, 100, 80, buffer, 0, 0, SRCCOPY);
+        ASSERT_TRUE(win32::FindWindow(w)->mirror && win32::FindWindow(w)->mirror->shmImage);
         MoveWindow(w, 500, 300, 110, 80, TRUE);  // resized: the loop has a paint to do
         paintBuffer = buffer;
     });

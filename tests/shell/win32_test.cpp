@@ -67,7 +67,12 @@ HDC paintBuffer = nullptr;
 
 LRESULT CALLBACK RecordingProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     seen.push_back({msg, wParam, lParam, inMoveLoop});
-    if (msg == WM_PAINT && paintBuffer) BitBlt(paintBuffer, 0, 0, 1, 1, paintBuffer, 1, 0, SRCCOPY);
+    if (msg == WM_PAINT && paintBuffer) {
+        RECT client;
+        GetClientRect(hwnd, &client);
+        BitBlt(paintBuffer, 0, 0, 1, 1, paintBuffer, 1, 0, SRCCOPY);
+        BitBlt(GetDC(hwnd), 0, 0, client.right, client.bottom, paintBuffer, 0, 0, SRCCOPY);
+    }
     if (msg == WM_PAINT && !validatePaint) return 0;
     if (msg == WM_LBUTTONDOWN && dragOnPress) {
         inMoveLoop = true;

@@ -59,7 +59,8 @@ extern std::vector<Seen> seen;
 extern bool inMoveLoop;
 extern bool validatePaint;
 extern bool dragOnPress;
-extern HDC paintBuffer;  // when set, a paint writes into its bitmap, as the shell's does
+extern HDC
+    paintBuffer;  // when set, a paint writes into its bitmap and shows it, as the shell's does
 
 LRESULT CALLBACK RecordingProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
 std::vector<UINT> MessagesOf(const std::vector<Seen> &list);
