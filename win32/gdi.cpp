@@ -242,11 +242,11 @@ void MemoryBlit(Bitmap &to, const Bitmap &from, const Clipped &c, DWORD rop) {
     to.version = NewVersion();
 }
 
-// Spans in one row this close together are sent as one: a request and the server's work for
-// it cost more than the few unchanged pixels between them.
+// Spans in one row this close together go in one rectangle: each rectangle of the clip
+// costs the server more than a pixel between them.
 constexpr int GAP_PIXELS = 1;
 // A rectangle grows by a span while it holds at most this many pixels more than those that
-// changed in it, plus a few: the pixels sent stay near those that change, in few requests.
+// changed in it, plus a few: the pixels sent stay near those that change, in few rectangles.
 constexpr double SENT_PER_CHANGED = 1.1;
 constexpr int REQUEST_PIXELS = 8;
 
