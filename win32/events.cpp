@@ -52,7 +52,10 @@ void Configured(Win &w, const XConfigureEvent &e) {
         ::Window child;
         XTranslateCoordinates(host().display, w.xid, host().root, 0, 0, &x, &y, &child);
     }
-    RECT r = {x, y, x + e.width, y + e.height};
+    const int scale = w.scale;
+    x = Unscaled(x, scale);
+    y = Unscaled(y, scale);
+    RECT r = {x, y, x + e.width / scale, y + e.height / scale};
     if (r.left == w.rect.left && r.top == w.rect.top && r.right == w.rect.right &&
         r.bottom == w.rect.bottom)
         return;
@@ -78,11 +81,12 @@ void KeyPressed(Win &w, XKeyEvent &e) {
 }
 
 void ButtonChanged(Win &w, const XButtonEvent &e) {
-    if (e.button != Button1 || !PointInWindow(w, e.x, e.y)) return;
+    const int x = Unscaled(e.x, w.scale), y = Unscaled(e.y, w.scale);
+    if (e.button != Button1 || !PointInWindow(w, x, y)) return;
     bool press = e.type == ButtonPress;
-    if (press) host().pressRoot = {e.x_root, e.y_root};
+    if (press) host().pressRoot = {e.x_root, e.y_root};  // the server's: the move loop's unit
     PushInput(w, press ? WM_LBUTTONDOWN : WM_LBUTTONUP, ButtonState(e.state) ^ MK_LBUTTON,
-              PackPoint(e.x, e.y), e.time);
+              PackPoint(x, y), e.time);
 }
 
 void PointerMoved(Win &w, const XMotionEvent &e) {
@@ -92,8 +96,9 @@ void PointerMoved(Win &w, const XMotionEvent &e) {
     if (XEventsQueued(d, QueuedAlready) &&
         (XPeekEvent(d, &next), next.type == MotionNotify && next.xmotion.window == e.window))
         return;
-    if (!PointInWindow(w, e.x, e.y)) return;
-    PushInput(w, WM_MOUSEMOVE, ButtonState(e.state), PackPoint(e.x, e.y), e.time);
+    const int x = Unscaled(e.x, w.scale), y = Unscaled(e.y, w.scale);
+    if (!PointInWindow(w, x, y)) return;
+    PushInput(w, WM_MOUSEMOVE, ButtonState(e.state), PackPoint(x, y), e.time);
 }
 
 void PointerEntered(Win &w, const XCrossingEvent &e) {

@@ -1,7 +1,7 @@
 // Device contexts and bitmaps. Every bitmap holds 32-bit pixels in the display's layout,
-// so BitBlt between memory contexts is a plain copy or OR of words, and a blit to a window
-// hands the rows to the server as they are: from a shared segment when MIT-SHM is offered
-// (bitmaps made for a window get one), else through XPutImage.
+// so BitBlt between memory contexts is a plain copy or OR of words. A blit to a window goes
+// through the window's mirror, its pixels at the server's size, which the server reads from
+// a shared segment when MIT-SHM is offered, else through XPutImage.
 #include <X11/Xutil.h>
 #include <sys/ipc.h>
 #include <sys/shm.h>
@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <new>
 
 #include "host.h"
@@ -24,7 +25,6 @@ Bitmap &StockBitmap() {
         Bitmap b;
         b.width = b.height = b.stride = 1;
         b.storage.assign(1, 0);
-        b.changed.assign(1, {0, 1});
         b.pixels = b.storage.data();
         return b;
     }();
@@ -142,87 +142,6 @@ void PutRect(Win &w, Bitmap &src, const Clipped &c, bool notify) {
     XDestroyImage(packed);
 }
 
-// Changed rows this close together go in one rectangle: a request and the server's work
-// for it cost more than the few unchanged rows it carries.
-constexpr int BAND_GAP_ROWS = 16;
-
-// Where two rows of n pixels that differ somewhere first differ, and one past where they
-// last differ; whole runs of pixels are compared at once.
-constexpr int RUN = 16;
-
-int FirstDifference(const uint32_t *a, const uint32_t *b, int n) {
-    int i = 0;
-    while (i + RUN <= n && std::memcmp(a + i, b + i, RUN * sizeof(uint32_t)) == 0) i += RUN;
-    while (a[i] == b[i]) ++i;
-    return i;
-}
-
-int EndOfDifference(const uint32_t *a, const uint32_t *b, int n) {
-    int i = n;
-    while (i >= RUN && std::memcmp(a + i - RUN, b + i - RUN, RUN * sizeof(uint32_t)) == 0) i -= RUN;
-    while (a[i - 1] == b[i - 1]) --i;
-    return i;
-}
-
-void MarkChanged(Bitmap &b, int y, int x0, int x1) {
-    auto &[from, to] = b.changed[static_cast<size_t>(y)];
-    if (from >= to) {
-        from = x0;
-        to = x1;
-    } else {
-        from = std::min(from, x0);
-        to = std::max(to, x1);
-    }
-}
-
-// Sends the rows of `c` that blits changed since the window was last given the same
-// rectangle of the same bitmap, as bands of changed rows, and nothing when none changed: the
-// server's work (its copy, and compositing what changed) follows the area sent, and a frame
-// mostly repeats the one before. Anything else sends all of `c`.
-void Present(Win &w, Bitmap &src, const Clipped &c) {
-    const RECT rect = {c.destX, c.destY, c.destX + c.width, c.destY + c.height};
-    const bool same = w.shownFrom == &src && src.shownIn == &w && w.shownOrigin.x == c.srcX &&
-                      w.shownOrigin.y == c.srcY && w.shownRect.left == rect.left &&
-                      w.shownRect.top == rect.top && w.shownRect.right == rect.right &&
-                      w.shownRect.bottom == rect.bottom;
-    if (!same) {
-        PutRect(w, src, c, true);
-    } else {
-        bool open = false, pending = false;
-        Clipped band{}, ready{};  // the band being grown; the last one closed, not yet sent
-        auto close = [&] {
-            if (pending) PutRect(w, src, ready, false);
-            ready = band;
-            pending = true;
-            open = false;
-        };
-        for (int y = c.srcY; y < c.srcY + c.height; ++y) {
-            auto [x0, x1] = src.changed[static_cast<size_t>(y)];
-            x0 = std::max(x0, c.srcX);
-            x1 = std::min(x1, c.srcX + c.width);
-            if (x0 >= x1) continue;
-            if (open && y - (band.srcY + band.height) > BAND_GAP_ROWS) close();
-            if (!open) {
-                band = {c.destX + x0 - c.srcX, c.destY + y - c.srcY, x0, y, x1 - x0, 1};
-                open = true;
-                continue;
-            }
-            const int left = std::min(x0, band.srcX), right = std::max(x1, band.srcX + band.width);
-            band.destX = c.destX + left - c.srcX;
-            band.srcX = left;
-            band.width = right - left;
-            band.height = y + 1 - band.srcY;
-        }
-        if (open) close();
-        if (pending) PutRect(w, src, ready, true);
-    }
-    std::fill(src.changed.begin(), src.changed.end(), std::pair{0, 0});
-    src.shownIn = &w;
-    w.shownFrom = &src;
-    w.shownRect = rect;
-    w.shownOrigin = {c.srcX, c.srcY};
-}
-
 Bool IsCompletionOf(Display *, XEvent *e, XPointer bitmap) {
     auto *b = reinterpret_cast<Bitmap *>(bitmap);
     return e->type == host().shmCompletion &&
@@ -236,14 +155,302 @@ void WaitUntilRead(Bitmap &b) {
     b.shmBusy = false;
 }
 
+// A bitmap's notes of where it was written are few: past this many they become their
+// bounding box. Their room is made with the bitmap, so noting never allocates.
+constexpr size_t MAX_NOTES = 16;
+
+uint64_t NewVersion() {
+    static uint64_t last = 0;
+    return ++last;
+}
+
+bool SameRect(const RECT &a, const RECT &b) {
+    return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
+}
+
+RECT Intersection(const RECT &a, const RECT &b) {
+    return {std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right),
+            std::min(a.bottom, b.bottom)};
+}
+
+void Note(std::vector<RECT> &notes, const RECT &r) {
+    if (r.left >= r.right || r.top >= r.bottom) return;
+    if (notes.size() < MAX_NOTES) {
+        notes.push_back(r);
+        return;
+    }
+    RECT all = r;
+    for (const RECT &n : notes)
+        all = {std::min(all.left, n.left), std::min(all.top, n.top), std::max(all.right, n.right),
+               std::max(all.bottom, n.bottom)};
+    notes.assign(1, all);
+}
+
+void CopyRows(Bitmap &to, const Bitmap &from, const RECT &r, int dx, int dy) {
+    const bool upward = &to == &from && dy > 0;  // onto itself further down: bottom-up
+    const int height = r.bottom - r.top;
+    for (int i = 0; i < height; ++i) {
+        const int y = r.top + (upward ? height - 1 - i : i);
+        std::memmove(to.pixels + static_cast<ptrdiff_t>(y) * to.stride + r.left,
+                     from.pixels + static_cast<ptrdiff_t>(y - dy) * from.stride + r.left - dx,
+                     static_cast<size_t>(r.right - r.left) * sizeof(uint32_t));
+    }
+}
+
+void OrRows(Bitmap &to, const Bitmap &from, const RECT &r, int dx, int dy) {
+    for (int y = r.top; y < r.bottom; ++y) {
+        uint32_t *out = to.pixels + static_cast<ptrdiff_t>(y) * to.stride + r.left;
+        const uint32_t *in =
+            from.pixels + static_cast<ptrdiff_t>(y - dy) * from.stride + r.left - dx;
+        for (int k = 0; k < r.right - r.left; ++k) out[k] |= in[k];
+    }
+}
+
+// A blit between memory bitmaps, noted for the destination's next present. The same copy
+// as the last one onto the bitmap, from a source that has not changed since, puts back only
+// what other blits wrote over it: the frame's picture copy costs what its sprites cost.
+void MemoryBlit(Bitmap &to, const Bitmap &from, const Clipped &c, DWORD rop) {
+    const RECT rect = {c.destX, c.destY, c.destX + c.width, c.destY + c.height};
+    const int dx = c.destX - c.srcX, dy = c.destY - c.srcY;
+    Bitmap::Copy &last = to.lastCopy;
+    const bool copy = rop == SRCCOPY && &from != &to;
+    if (copy && last.from == &from && last.fromVersion == from.version && SameRect(last.to, rect) &&
+        last.origin.x == c.srcX && last.origin.y == c.srcY) {
+        for (const RECT &r : last.overwritten) {
+            const RECT back = Intersection(r, rect);
+            if (back.left >= back.right || back.top >= back.bottom) continue;
+            CopyRows(to, from, back, dx, dy);
+            Note(to.written, back);
+        }
+        last.overwritten.clear();
+    } else {
+        if (rop == SRCCOPY)
+            CopyRows(to, from, rect, dx, dy);
+        else
+            OrRows(to, from, rect, dx, dy);
+        Note(to.written, rect);
+        if (copy) {
+            last.from = &from;
+            last.fromVersion = from.version;
+            last.to = rect;
+            last.origin = {c.srcX, c.srcY};
+            last.overwritten.clear();
+        } else if (last.from) {
+            Note(last.overwritten, rect);
+        }
+    }
+    to.version = NewVersion();
+}
+
+// Spans in one row this close together go in one rectangle: each rectangle of the clip
+// costs the server more than a pixel between them.
+constexpr int GAP_PIXELS = 1;
+// A rectangle grows by a span while it holds at most this many pixels more than those that
+// changed in it, plus a few: the pixels sent stay near those that change, in few rectangles.
+constexpr double SENT_PER_CHANGED = 1.1;
+constexpr int REQUEST_PIXELS = 8;
+
+// Per row of a bitmap being presented, the spans its notes cover; left empty between calls.
+std::vector<Spans> rows;
+
+// Gathers the changed spans, row by row from the top, into few rectangles.
+struct RectBuilder {
+    struct Part {
+        RECT r;
+        long changed;
+    };
+    std::vector<Part> open;
+    std::vector<RECT> done;
+    void Span(int y, int x0, int x1) {
+        for (Part &p : open) {
+            RECT &r = p.r;
+            if (r.bottom < y || x0 > r.right + GAP_PIXELS || x1 < r.left - GAP_PIXELS) continue;
+            const int left = std::min<int>(r.left, x0), right = std::max<int>(r.right, x1);
+            const long area = long{right - left} * (y + 1 - r.top);
+            const long changed = p.changed + (x1 - x0);
+            if (area > SENT_PER_CHANGED * changed + REQUEST_PIXELS) continue;
+            r = {left, r.top, right, std::max<LONG>(r.bottom, y + 1)};
+            p.changed = changed;
+            return;
+        }
+        open.push_back({{x0, y, x1, y + 1}, x1 - x0});
+    }
+    // Rectangles that no span of row `next` can reach are finished.
+    void EndRow(int next) {
+        auto finished = [next](const Part &p) { return p.r.bottom < next; };
+        for (const Part &p : open)
+            if (finished(p)) done.push_back(p.r);
+        std::erase_if(open, finished);
+    }
+};
+
+// Window pixels (x, y) for w x h of the program's, at the window's scale, from the bitmap.
+void Enlarge(Bitmap &mirror, int scale, int x, int y, int w, const uint32_t *from) {
+    uint32_t *out = mirror.pixels + static_cast<ptrdiff_t>(y * scale) * mirror.stride + x * scale;
+    if (scale == 1) {
+        std::memcpy(out, from, static_cast<size_t>(w) * sizeof(uint32_t));
+        return;
+    }
+    for (int i = 0; i < w; ++i)
+        for (int k = 0; k < scale; ++k) out[i * scale + k] = from[i];
+    for (int k = 1; k < scale; ++k)
+        std::memcpy(out + static_cast<ptrdiff_t>(k) * mirror.stride, out,
+                    static_cast<size_t>(w * scale) * sizeof(uint32_t));
+}
+
+// The window's mirror at its present size in the server's pixels; made anew when the size
+// changed (which also makes the window forget what it shows).
+Bitmap *MirrorOf(Win &w) {
+    const int width = (w.rect.right - w.rect.left) * w.scale;
+    const int height = (w.rect.bottom - w.rect.top) * w.scale;
+    if (w.mirror && w.mirror->width == std::max(width, 1) &&
+        w.mirror->height == std::max(height, 1))
+        return w.mirror;
+    FreeMirror(w);
+    w.mirror = NewBitmap(width, height, true);
+    if (w.mirror) host().bitmaps.live.erase(w.mirror);  // the program never holds it
+    w.ForgetShown();
+    return w.mirror;
+}
+
+Clipped Scaled(const RECT &r, int scale) {
+    const int x = r.left * scale, y = r.top * scale;
+    return {x, y, x, y, (r.right - r.left) * scale, (r.bottom - r.top) * scale};
+}
+
+// Hands the window's rectangles of the mirror to the server. From shared memory the server
+// reads only what it draws, so one image of their bounding box clipped to them costs it
+// those pixels, in one request where a request each would cost more than the pixels.
+void Send(Win &w, Bitmap &mirror, const std::vector<RECT> &rects) {
+    if (rects.empty()) return;
+    Host &h = host();
+    const int s = w.scale;
+    RECT box = rects.front();
+    for (const RECT &r : rects) {
+        box = {std::min(box.left, r.left), std::min(box.top, r.top), std::max(box.right, r.right),
+               std::max(box.bottom, r.bottom)};
+        h.pixelsSent += static_cast<uint64_t>((r.right - r.left) * s) *
+                        static_cast<uint64_t>((r.bottom - r.top) * s);
+    }
+    if (!mirror.shmImage || rects.size() == 1) {
+        for (size_t i = 0; i < rects.size(); ++i)
+            PutRect(w, mirror, Scaled(rects[i], s), i + 1 == rects.size());
+        return;
+    }
+    std::vector<XRectangle> clip;
+    clip.reserve(rects.size());
+    for (const RECT &r : rects)
+        clip.push_back({static_cast<short>(r.left), static_cast<short>(r.top),
+                        static_cast<unsigned short>(r.right - r.left),
+                        static_cast<unsigned short>(r.bottom - r.top)});
+    ScaleRectangles(clip, s);
+    XSetClipRectangles(h.display, w.gc, 0, 0, clip.data(), static_cast<int>(clip.size()), Unsorted);
+    PutRect(w, mirror, Scaled(box, s), true);
+    XSetClipMask(h.display, w.gc, None);  // the window's other drawing is not clipped
+}
+
+// Shows rectangle `c` of the bitmap in the window. When the window still shows this
+// rectangle of this bitmap, only the places blits wrote since are compared with what the
+// window shows, and only the pixels that differ are sent, in few rectangles: the server's
+// work (its copy, and compositing what changed) follows the area sent, and a frame mostly
+// repeats the one before. Anything else sends all of `c`.
+bool Present(Win &w, Bitmap &src, const Clipped &c) try {
+    Bitmap *mirror = MirrorOf(w);
+    if (!mirror) return false;
+    WaitUntilRead(*mirror);
+    const int s = w.scale;
+    const RECT rect = {c.destX, c.destY, c.destX + c.width, c.destY + c.height};
+    const RECT from = {c.srcX, c.srcY, c.srcX + c.width, c.srcY + c.height};
+    const int dx = c.destX - c.srcX, dy = c.destY - c.srcY;
+    const bool same = w.shownFrom == &src && src.shownIn == &w && w.shownOrigin.x == c.srcX &&
+                      w.shownOrigin.y == c.srcY && SameRect(w.shownRect, rect);
+    std::vector<RECT> send;
+    if (!same) {
+        for (int y = from.top; y < from.bottom; ++y)
+            Enlarge(*mirror, s, c.destX, y + dy, c.width,
+                    src.pixels + static_cast<ptrdiff_t>(y) * src.stride + c.srcX);
+        send.push_back(rect);
+    } else {
+        // Each row's places, sorted, so that overlapping notes are looked at once.
+        if (rows.size() < static_cast<size_t>(src.height)) rows.resize(src.height);
+        int top = from.bottom, bottom = from.top;
+        auto look = [&](const RECT &note) {
+            const RECT r = Intersection(note, from);
+            for (int y = r.top; y < r.bottom; ++y) {
+                Spans &row = rows[static_cast<size_t>(y)];
+                row.emplace_back(r.left, r.right);
+                top = std::min(top, y);
+                bottom = std::max(bottom, y + 1);
+            }
+        };
+        if (src.writtenAll)
+            look(from);
+        else
+            for (const RECT &note : src.written) look(note);
+        RectBuilder builder;
+        for (int y = top; y < bottom; ++y) {
+            Spans &row = rows[static_cast<size_t>(y)];
+            std::sort(row.begin(), row.end());
+            const uint32_t *in = src.pixels + static_cast<ptrdiff_t>(y) * src.stride;
+            const uint32_t *shown =
+                mirror->pixels + static_cast<ptrdiff_t>(y + dy) * s * mirror->stride;
+            int x = 0;  // where the spans before have been looked at up to
+            for (auto [x0, x1] : row) {
+                x = std::max(x, x0);
+                while (x < x1) {
+                    if (in[x] == shown[(x + dx) * s]) {
+                        ++x;
+                        continue;
+                    }
+                    int end = x + 1;
+                    while (end < x1 && in[end] != shown[(end + dx) * s]) ++end;
+                    Enlarge(*mirror, s, x + dx, y + dy, end - x, in + x);
+                    builder.Span(y + dy, x + dx, end + dx);
+                    x = end;
+                }
+            }
+            row.clear();
+            builder.EndRow(y + dy + 1);
+        }
+        builder.EndRow(std::numeric_limits<int>::max());
+        send = std::move(builder.done);
+    }
+    Send(w, *mirror, send);
+    src.written.clear();
+    src.writtenAll = false;
+    src.shownIn = &w;
+    w.shownFrom = &src;
+    w.shownRect = rect;
+    w.shownOrigin = {c.srcX, c.srcY};
+    return true;
+} catch (const std::bad_alloc &) {
+    for (Spans &row : rows) row.clear();
+    w.ForgetShown();
+    return false;
+}
+
 }  // namespace
 
 void NoteShmCompletion(const XEvent &e) {
     auto seg = reinterpret_cast<const XShmCompletionEvent &>(e).shmseg;
-    for (const void *live : host().bitmaps.live) {
-        auto *b = static_cast<Bitmap *>(const_cast<void *>(live));
-        if (b->shmImage && b->shm.shmseg == seg) b->shmBusy = false;
+    for (const void *live : host().windows.live) {
+        Bitmap *b = static_cast<const Win *>(live)->mirror;
+        if (b && b->shmImage && b->shm.shmseg == seg) b->shmBusy = false;
     }
+}
+
+void FreeMirror(Win &w) {
+    Bitmap *m = w.mirror;
+    if (!m) return;
+    w.mirror = nullptr;
+    WaitUntilRead(*m);
+    if (m->shmImage) {
+        XShmDetach(host().display, &m->shm);
+        shmdt(m->shm.shmaddr);
+        m->shmImage->data = nullptr;
+        XDestroyImage(m->shmImage);
+    }
+    delete m;
 }
 
 // Bitmaps made or loaded before a display exists still get a layout: the usual 0xRRGGBB.
@@ -256,7 +463,9 @@ Bitmap *NewBitmap(int width, int height, bool shared) {
     b->height = height;
     try {
         host().bitmaps.live.insert(b.get());
-        b->changed.assign(static_cast<size_t>(height), {0, width});
+        b->version = NewVersion();
+        b->written.reserve(MAX_NOTES);
+        b->lastCopy.overwritten.reserve(MAX_NOTES);
         if (!(shared && AttachShared(*b))) {
             b->storage.assign(static_cast<size_t>(width) * static_cast<size_t>(height), 0);
             b->stride = width;
@@ -300,7 +509,7 @@ HBITMAP WINAPI CreateCompatibleBitmap(HDC dc, int width, int height) {
     Host &h = host();
     Dc *c = dc == reinterpret_cast<HDC>(&h.screenDc) ? &h.screenDc : h.dcs.Find(dc);
     if (!c) return nullptr;
-    return reinterpret_cast<HBITMAP>(NewBitmap(width, height, c->kind != Dc::MemoryDc));
+    return reinterpret_cast<HBITMAP>(NewBitmap(width, height, false));
 }
 
 HGDIOBJ WINAPI SelectObject(HDC dc, HGDIOBJ object) {
@@ -327,42 +536,14 @@ BOOL WINAPI BitBlt(HDC dest, int x, int y, int width, int height, HDC src, int s
         // A window's pixels live in the server; only copying onto them is supported.
         Win *w = d->window;
         if (!w || rop != SRCCOPY) return FALSE;
-        if (Clip(c, w->rect.right - w->rect.left, w->rect.bottom - w->rect.top, from.width,
-                 from.height))
-            Present(*w, from, c);
-        return TRUE;
+        if (!Clip(c, w->rect.right - w->rect.left, w->rect.bottom - w->rect.top, from.width,
+                  from.height))
+            return TRUE;
+        return Present(*w, from, c);
     }
     if (d->kind != Dc::MemoryDc || !d->bitmap) return FALSE;
     Bitmap &to = *d->bitmap;
-    if (!Clip(c, to.width, to.height, from.width, from.height)) return TRUE;
-    WaitUntilRead(to);
-    // Rows run bottom-up when a bitmap is copied onto itself further down. Only the pixels
-    // that change are written, and where they lie is noted for the bitmap's next present.
-    bool upward = &to == &from && c.destY > c.srcY;
-    for (int i = 0; i < c.height; ++i) {
-        int row = upward ? c.height - 1 - i : i;
-        uint32_t *out = to.pixels + static_cast<ptrdiff_t>(c.destY + row) * to.stride + c.destX;
-        const uint32_t *in =
-            from.pixels + static_cast<ptrdiff_t>(c.srcY + row) * from.stride + c.srcX;
-        int first = 0, end = c.width;
-        if (rop == SRCCOPY) {
-            if (std::memcmp(out, in, static_cast<size_t>(c.width) * sizeof(uint32_t)) == 0)
-                continue;
-            first = FirstDifference(out, in, c.width);
-            end = EndOfDifference(out, in, c.width);
-            std::memmove(out + first, in + first,
-                         static_cast<size_t>(end - first) * sizeof(uint32_t));
-        } else {
-            // Whether the row changed, not where: no branch for each pixel.
-            uint32_t gained = 0;
-            for (int k = 0; k < c.width; ++k) {
-                gained |= in[k] & ~out[k];
-                out[k] |= in[k];
-            }
-            if (!gained) continue;
-        }
-        MarkChanged(to, c.destY + row, c.destX + first, c.destX + end);
-    }
+    if (Clip(c, to.width, to.height, from.width, from.height)) MemoryBlit(to, from, c, rop);
     return TRUE;
 }
 
@@ -371,6 +552,8 @@ int WINAPI GetDeviceCaps(HDC dc, int index) {
     if (!h.dcs.Find(dc) && dc != reinterpret_cast<HDC>(&h.screenDc)) return 0;
     if (!Connect()) return 0;
     if (index != HORZRES && index != VERTRES) return 0;
+    // In the program's pixels: the desktop's scale is the system's business, as on Windows.
     const RECT primary = PrimaryMonitor();
-    return index == HORZRES ? primary.right - primary.left : primary.bottom - primary.top;
+    return (index == HORZRES ? primary.right - primary.left : primary.bottom - primary.top) /
+           h.scale;
 }

@@ -2,7 +2,8 @@
 // per-display state, the window records, regions and bitmaps. Nothing outside win32/
 // includes this but its tests. The files by concern: display.cpp (the connection, pixel
 // format, handle lookup), keys.cpp, events.cpp (the message queue and X event translation),
-// move_loop.cpp, window.cpp (the window calls), region.cpp, gdi.cpp, resources.cpp.
+// move_loop.cpp, window.cpp (the window calls), region.cpp, gdi.cpp, resources.cpp,
+// scale.cpp (the desktop's scale, which the program never sees).
 #pragma once
 #include <X11/Xlib.h>
 #include <X11/extensions/XShm.h>
@@ -68,10 +69,21 @@ struct Bitmap {
     XShmSegmentInfo shm{};
     bool shmBusy = false;  // the server has not yet said it read the pixels
     struct Dc *selectedInto = nullptr;
-    // Per row, the [x0, x1) span of pixels that blits changed since the bitmap was last
-    // shown, in the window it was shown in; a new bitmap is changed everywhere.
-    std::vector<std::pair<int, int>> changed;
+    uint64_t version = 0;  // new for every write, unique among all bitmaps
+    // Where blits wrote since the bitmap was last shown, in the window it was shown in: a
+    // present looks only there for what changed. A new bitmap is written everywhere.
+    std::vector<RECT> written;
+    bool writtenAll = true;
     const struct Win *shownIn = nullptr;
+    // The last copy onto the bitmap, and where other blits wrote over it since: while its
+    // source stays as it was, the same copy again need only put those places back.
+    struct Copy {
+        const Bitmap *from = nullptr;
+        uint64_t fromVersion = 0;
+        RECT to{};
+        POINT origin{};
+        std::vector<RECT> overwritten;
+    } lastCopy;
 };
 
 struct Win;
@@ -103,14 +115,23 @@ struct Win {
     Rgn shape;
     Dc dc{Dc::WindowDc};
     GC gc = nullptr;
+    // The desktop's scale when the window was made: the server's window is this many times
+    // the size the program sees, and every coordinate crosses at this factor.
+    int scale = 1;
     // The bitmap and rectangle of the last blit to the window, while the window still shows
-    // them: a blit of the same again sends only the rows changed since. Forgotten whenever
-    // the server may have lost or replaced pixels (shown, resized, reshaped, exposed).
+    // them: a blit of the same again sends only what changed since. Forgotten whenever the
+    // server may have lost or replaced pixels (shown, resized, reshaped, exposed).
     const Bitmap *shownFrom = nullptr;
     RECT shownRect{};     // where in the window
     POINT shownOrigin{};  // from where in the bitmap
+    // The window's pixels as the server was last given them, at the server's size: what a
+    // present compares with and sends from.
+    Bitmap *mirror = nullptr;
     void ForgetShown() { shownFrom = nullptr; }
 };
+
+// A coordinate the program sees, from one the server gives, rounded towards minus infinity.
+inline int Unscaled(int v, int scale) { return v >= 0 ? v / scale : -((scale - 1 - v) / scale); }
 
 // The atoms the subset speaks in, interned once per display (ATOM_NAMES in display.cpp).
 enum AtomIndex {
@@ -168,6 +189,8 @@ struct Host {
     bool quitPosted = false;
     int quitCode = 0;
     Dc screenDc{Dc::ScreenDc};
+    int scale = 1;            // the desktop's, as last read (the screen context measures by it)
+    uint64_t pixelsSent = 0;  // to windows, at the server's size: for benchmarks
 };
 
 Host &host();
@@ -196,6 +219,21 @@ Win *FindWindow(HWND hwnd);
 Win *WindowOf(::Window xid);  // null for a window that is not ours
 inline HWND Handle(Win *w) { return reinterpret_cast<HWND>(w); }
 
+// The scale a desktop asks of a program that knows nothing of it, as it says it: GDK_SCALE
+// in the session's environment, the XSETTINGS daemon's window scaling factor, Xft.dpi in
+// the resource database (absent: 0, or no settings daemon).
+struct ScaleWords {
+    const char *gdkScale = nullptr;
+    bool settingsDaemon = false;
+    int settingsScale = 0;
+    double xftDpi = 0;
+};
+int ChooseScale(const ScaleWords &words);
+// The scale the desktop asks for now.
+int DesktopScale();
+// An XSETTINGS blob's integer setting `name`; false when absent or the blob is malformed.
+bool XSettingsInteger(const unsigned char *data, size_t size, const char *name, int &value);
+
 // Low word x, high word y, 16 bits each, as Windows packs a client point.
 inline LPARAM PackPoint(int x, int y) {
     return static_cast<LPARAM>(static_cast<DWORD>((static_cast<DWORD>(y) & 0xFFFF) << 16 |
@@ -212,12 +250,15 @@ void ClearOutsideShape(Win &w);
 // (desktop_hints.cpp): SetDesktopHints at creation, HintFrame whenever it is reparented.
 void SetDesktopHints(const Win &w);
 void HintFrame(const Win &w);
+// Rectangles in the program's pixels as the server's.
+void ScaleRectangles(std::vector<XRectangle> &rects, int scale);
 // The modal move loop of SC_MOVE: returns when the button is up.
 void MoveLoop(Win &w);
 
 // A zeroed bitmap; `shared` asks for pixels the server reads directly (MIT-SHM).
 Bitmap *NewBitmap(int width, int height, bool shared);
 void NoteShmCompletion(const XEvent &e);
+void FreeMirror(Win &w);
 
 // The resources the build embedded from resources/lunvark.rc.
 struct Resource {

@@ -1,7 +1,8 @@
 // The modal move loop of SC_MOVE. Start reading at MoveLoop: a running window manager that
 // offers _NET_WM_MOVERESIZE and takes the pointer when asked moves the window itself and
-// we follow its notices; otherwise the window follows the pointer under our own grab. Either way
-// the loop paints what the move exposes and returns when the button is up, as Windows' loop does.
+// we follow its notices; otherwise the window follows the pointer under our own grab, as it
+// also does from the moment a manager that had the move dies. Either way the loop paints
+// what the move exposes and returns when the button is up, as Windows' loop does.
 #include <X11/Xatom.h>
 
 #include <algorithm>
@@ -43,12 +44,13 @@ bool ButtonHeld() {
 }
 
 // A manager is running when the root names a window that names itself (EWMH's check: a
-// killed manager leaves the root naming a window that is gone), and it offers moves.
-bool ManagerMoves() {
+// killed manager leaves the root naming a window that is gone), and it offers moves. The
+// check window, watched from here on (it goes when the manager does), or 0.
+::Window ManagerThatMoves() {
     Display *d = host().display;
     const Atom *atoms = host().atoms;
     ::Window check = WindowNamedBy(host().root, atoms[NET_SUPPORTING_WM_CHECK]);
-    if (!check || WindowNamedBy(check, atoms[NET_SUPPORTING_WM_CHECK]) != check) return false;
+    if (!check || WindowNamedBy(check, atoms[NET_SUPPORTING_WM_CHECK]) != check) return 0;
     Atom type;
     int format;
     unsigned long count, after;
@@ -61,7 +63,9 @@ bool ManagerMoves() {
         supported = std::find(list, list + count, atoms[NET_WM_MOVERESIZE]) != list + count;
         XFree(data);
     }
-    return supported;
+    if (!supported || !ServerAccepts([&] { XSelectInput(d, check, StructureNotifyMask); }))
+        return 0;
+    return check;
 }
 
 void SendMoveResize(Win &w, int x, int y, long direction) {
@@ -147,23 +151,28 @@ bool ManagerTakesThePointer(Win &w, int rootX, int rootY) {
 }
 
 // The window manager moves the window (XWayland compositors only allow that); we follow
-// its notices until the button is up.
-void ManagerMoveLoop(Win &w, int rootX, int rootY) {
+// its notices until the button is up. False when the manager died first with the button
+// still held: its grab went with it, and the move is ours to go on with.
+bool ManagerMoveLoop(Win &w, ::Window manager, int rootX, int rootY) {
     Display *d = host().display;
-    bool held = true;
-    while (held && !w.destroyed) {
+    bool held = true, managerGone = false;
+    while (held && !managerGone && !w.destroyed) {
         if (!XPending(d)) WaitReadable(20);
         while (held && !w.destroyed && XPending(d)) {
             XEvent e;
             XNextEvent(d, &e);
             if (WindowOf(e.xany.window) == &w)
                 held = MoveLoopEvent(e);
+            else if (e.type == DestroyNotify && e.xdestroywindow.window == manager)
+                managerGone = true;
             else
                 Enqueue(host().deferred, e);
         }
         PaintIfInvalid(w);
         held = held && ButtonHeld();
     }
+    ServerAccepts([&] { XSelectInput(d, manager, NoEventMask); });  // refused when it is gone
+    if (managerGone && held && !w.destroyed) return false;
     // Ends a move the manager may have begun after the button was already up.
     SendMoveResize(w, rootX, rootY, NET_WM_MOVERESIZE_CANCEL);
     XSync(d, False);
@@ -176,24 +185,38 @@ void ManagerMoveLoop(Win &w, int rootX, int rootY) {
             Enqueue(host().deferred, e);
     }
     PaintIfInvalid(w);
+    return true;
 }
 
-void MoveTo(Win &w, int x, int y) {
+// To a place in the server's pixels, which the window takes in whole pixels of its own.
+void MoveTo(Win &w, int serverX, int serverY) {
+    const int x = Unscaled(serverX, w.scale), y = Unscaled(serverY, w.scale);
     if (x == w.rect.left && y == w.rect.top) return;
     int width = w.rect.right - w.rect.left, height = w.rect.bottom - w.rect.top;
     w.rect = {x, y, x + width, y + height};
     w.configureSerial = NextRequest(host().display);
-    XMoveWindow(host().display, w.xid, x, y);
+    XMoveWindow(host().display, w.xid, x * w.scale, y * w.scale);
     SendMessageW(Handle(&w), WM_WINDOWPOSCHANGED, 0, 0);
 }
 
-// Without a manager the window follows the pointer under our own grab.
-void GrabMoveLoop(Win &w, int rootX, int rootY) {
+// Takes the pointer, trying for up to `patienceMs` while another client holds it.
+bool GrabPointer(const Win &w, int patienceMs) {
     Display *d = host().display;
-    if (XGrabPointer(d, w.xid, False, ButtonReleaseMask | PointerMotionMask, GrabModeAsync,
-                     GrabModeAsync, None, None, CurrentTime) != GrabSuccess)
-        return;
-    int startLeft = w.rect.left, startTop = w.rect.top;
+    auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(patienceMs);
+    for (;;) {
+        if (XGrabPointer(d, w.xid, False, ButtonReleaseMask | PointerMotionMask, GrabModeAsync,
+                         GrabModeAsync, None, None, CurrentTime) == GrabSuccess)
+            return true;
+        if (std::chrono::steady_clock::now() >= until) return false;
+        WaitReadable(10);
+    }
+}
+
+// Without a manager the window follows the pointer under our own grab.
+void GrabMoveLoop(Win &w, int rootX, int rootY, int patienceMs = 0) {
+    Display *d = host().display;
+    if (!GrabPointer(w, patienceMs)) return;
+    int startLeft = w.rect.left * w.scale, startTop = w.rect.top * w.scale;
     bool held = true;
     while (held && !w.destroyed) {
         if (!XPending(d)) {
@@ -226,6 +249,40 @@ void GrabMoveLoop(Win &w, int rootX, int rootY) {
     XFlush(d);
 }
 
+// How long the server may take to end a dead manager's grab.
+constexpr int DEAD_GRAB_MS = 500;
+
+// The manager died in the middle of its move with the button still held: the window goes
+// on following the pointer from where the two are now. Its place is asked of the server,
+// as the manager's last notices may not have reached us.
+void TakeOverMove(Win &w) {
+    Display *d = host().display;
+    XSync(d, False);
+    XEvent e;
+    while (!w.destroyed && XPending(d)) {
+        XNextEvent(d, &e);
+        if (WindowOf(e.xany.window) == &w)
+            MoveLoopEvent(e);
+        else
+            Enqueue(host().deferred, e);
+    }
+    if (w.destroyed) return;
+    ::Window child;
+    int x = 0, y = 0;
+    XTranslateCoordinates(d, w.xid, host().root, 0, 0, &x, &y, &child);
+    x = Unscaled(x, w.scale);
+    y = Unscaled(y, w.scale);
+    if (x != w.rect.left || y != w.rect.top) {
+        w.rect = {x, y, x + w.rect.right - w.rect.left, y + w.rect.bottom - w.rect.top};
+        SendMessageW(Handle(&w), WM_WINDOWPOSCHANGED, 0, 0);
+    }
+    ::Window rootReturn;
+    int rootX, rootY, wx, wy;
+    unsigned mask = 0;
+    XQueryPointer(d, host().root, &rootReturn, &child, &rootX, &rootY, &wx, &wy, &mask);
+    GrabMoveLoop(w, rootX, rootY, DEAD_GRAB_MS);
+}
+
 }  // namespace
 
 void MoveLoop(Win &w) {
@@ -238,10 +295,11 @@ void MoveLoop(Win &w) {
         // The window keeps its place under the point that was pressed, also when the pointer
         // moved on before the loop began: the manager follows the pointer from that point.
         POINT from = host().pressRoot;
-        if (ManagerMoves() && ManagerTakesThePointer(w, from.x, from.y))
-            ManagerMoveLoop(w, from.x, from.y);
-        else
+        ::Window manager = ManagerThatMoves();
+        if (!manager || !ManagerTakesThePointer(w, from.x, from.y))
             GrabMoveLoop(w, from.x, from.y);
+        else if (!ManagerMoveLoop(w, manager, from.x, from.y))
+            TakeOverMove(w);
     } else {
         // Released already (the press waited in the queue): the loop still takes the moves
         // and the release queued behind it, as Windows' loop takes them from its queue.

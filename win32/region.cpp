@@ -76,7 +76,8 @@ std::vector<XRectangle> Bands(const Rgn &shape) {
     return rects;
 }
 
-void ApplyShape(const Win &w, const std::vector<XRectangle> &rects) {
+void ApplyShape(const Win &w, std::vector<XRectangle> rects) {
+    ScaleRectangles(rects, w.scale);
     Display *d = host().display;
     for (int kind : {ShapeBounding, ShapeInput}) {
         if (w.hasShape)
@@ -110,6 +111,8 @@ void ClearOutsideShape(Win &w) try {
         if (row.empty()) outside.rows.erase(y);
     }
     std::vector<XRectangle> clear = Bands(outside), shape = Bands(w.shape);
+    ScaleRectangles(clear, w.scale);
+    ScaleRectangles(shape, w.scale);
     Display *d = host().display;
     ExposedFrom from{w.xid, NextRequest(d)};
     XShapeCombineMask(d, w.xid, ShapeBounding, 0, 0, None, ShapeSet);
@@ -123,6 +126,16 @@ void ClearOutsideShape(Win &w) try {
     while (XCheckIfEvent(d, &e, IsExposureFrom, reinterpret_cast<XPointer>(&from))) {
     }
 } catch (const std::bad_alloc &) {
+}
+
+void ScaleRectangles(std::vector<XRectangle> &rects, int scale) {
+    if (scale == 1) return;
+    for (XRectangle &r : rects) {
+        r.x = static_cast<short>(r.x * scale);
+        r.y = static_cast<short>(r.y * scale);
+        r.width = static_cast<unsigned short>(r.width * scale);
+        r.height = static_cast<unsigned short>(r.height * scale);
+    }
 }
 
 bool Rgn::Contains(int x, int y) const {
@@ -259,7 +272,7 @@ int WINAPI SetWindowRgn(HWND hwnd, HRGN rgn, BOOL redraw) try {
         host().regions.live.erase(r);
         delete r;
     }
-    ApplyShape(*w, rects);
+    ApplyShape(*w, std::move(rects));
     w->ForgetShown();
     ClearOutsideShape(*w);
     if (redraw && w->visible) w->invalid = true;

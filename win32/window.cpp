@@ -46,10 +46,12 @@ std::string Utf8(const std::wstring &text) {
 void SetSizeHints(const Win &w) {
     XSizeHints size{};
     size.flags = USPosition | PPosition | PSize | PMinSize | PMaxSize;
-    size.x = w.rect.left;
-    size.y = w.rect.top;
-    size.width = size.min_width = size.max_width = std::max(w.rect.right - w.rect.left, 1);
-    size.height = size.min_height = size.max_height = std::max(w.rect.bottom - w.rect.top, 1);
+    size.x = w.rect.left * w.scale;
+    size.y = w.rect.top * w.scale;
+    size.width = size.min_width = size.max_width =
+        std::max(w.rect.right - w.rect.left, 1) * w.scale;
+    size.height = size.min_height = size.max_height =
+        std::max(w.rect.bottom - w.rect.top, 1) * w.scale;
     XSetWMNormalHints(host().display, w.xid, &size);
 }
 
@@ -169,6 +171,8 @@ HWND WINAPI CreateWindowExW(DWORD, LPCWSTR className, LPCWSTR windowName, DWORD,
     width = std::max(width, 0);
     height = std::max(height, 0);
     w->rect = {x, y, x + width, y + height};
+    w->scale = host().scale = DesktopScale();
+    const int s = w->scale;
     XSetWindowAttributes attrs{};
     attrs.background_pixmap = None;  // nothing is erased: the shell paints every pixel itself
     attrs.bit_gravity = NorthWestGravity;
@@ -177,8 +181,8 @@ HWND WINAPI CreateWindowExW(DWORD, LPCWSTR className, LPCWSTR windowName, DWORD,
     attrs.colormap = h.colormap;
     attrs.border_pixel = 0;  // a visual other than the root's needs a border of its own
     w->xid = XCreateWindow(
-        d, h.root, x, y, static_cast<unsigned>(std::max(width, 1)),
-        static_cast<unsigned>(std::max(height, 1)), 0, h.depth, InputOutput, h.visual,
+        d, h.root, x * s, y * s, static_cast<unsigned>(std::max(width, 1) * s),
+        static_cast<unsigned>(std::max(height, 1) * s), 0, h.depth, InputOutput, h.visual,
         CWBackPixmap | CWBitGravity | CWEventMask | CWColormap | CWBorderPixel, &attrs);
     w->parent = h.root;
     w->gc = XCreateGC(d, w->xid, 0, nullptr);
@@ -238,6 +242,7 @@ BOOL WINAPI DestroyWindow(HWND hwnd) {
     SendMessageW(hwnd, WM_DESTROY, 0, 0);
     w->destroyed = true;
     w->dc.window = nullptr;  // its context no longer draws anywhere
+    FreeMirror(*w);
     XFreeGC(h.display, w->gc);
     XDestroyWindow(h.display, w->xid);
     XFlush(h.display);
@@ -275,16 +280,18 @@ BOOL WINAPI MoveWindow(HWND hwnd, int x, int y, int width, int height, BOOL repa
     bool resized = width != w->rect.right - w->rect.left || height != w->rect.bottom - w->rect.top;
     bool moved = x != w->rect.left || y != w->rect.top;
     w->rect = {x, y, x + width, y + height};
+    const int s = w->scale;
     if (resized) {
         w->configureSerial = NextRequest(host().display);
         SetSizeHints(*w);
-        XMoveResizeWindow(host().display, w->xid, x, y, static_cast<unsigned>(std::max(width, 1)),
-                          static_cast<unsigned>(std::max(height, 1)));
+        XMoveResizeWindow(host().display, w->xid, x * s, y * s,
+                          static_cast<unsigned>(std::max(width, 1) * s),
+                          static_cast<unsigned>(std::max(height, 1) * s));
         w->ForgetShown();
         ClearOutsideShape(*w);
     } else if (moved) {  // a move to where the window already is asks nothing of the server
         w->configureSerial = NextRequest(host().display);
-        XMoveWindow(host().display, w->xid, x, y);
+        XMoveWindow(host().display, w->xid, x * s, y * s);
     }
     UINT redrawStyle = CS_HREDRAW | CS_VREDRAW;
     if (resized && repaint && w->visible && (w->windowClass->info.style & redrawStyle))

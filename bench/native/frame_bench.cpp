@@ -1,6 +1,7 @@
 // One main-loop frame of the native program in a private Xvfb: RunFrame (the advance
 // check, leave tracking, hover, composition and present, wander step) with the real
-// engine and the real artwork, timed frame by frame; ComposeFrame alone beside it.
+// engine and the real artwork, timed frame by frame; ComposeFrame alone beside it; and the
+// pixels the frames change and send. GDK_SCALE=2 in the environment shows it at twice the size.
 //   frame_bench [FRAMES]
 #include <unistd.h>
 
@@ -42,6 +43,47 @@ std::vector<double> TimeEach(int count, F step) {
     return us;
 }
 
+// The pixels the frames change in the window and those they send the server, both in the
+// server's pixels, while the pointer rests outside the window and then over the Next spot.
+void CountPixels(int count, int hoverX, int hoverY, Display *harness) {
+    const win32::Bitmap &back = *reinterpret_cast<win32::Dc *>(artSurfaces.backSurface->dc)->bitmap;
+    const int scale = win32::FindWindow(mainWindow)->scale;
+    auto picture = [&] {
+        std::vector<uint32_t> p;
+        for (int y = 0; y < back.height; ++y)
+            p.insert(p.end(), back.pixels + y * back.stride,
+                     back.pixels + y * back.stride + back.width);
+        return p;
+    };
+    uint64_t changed = 0, sent = 0;
+    for (int half = 0; half < 2; ++half) {
+        if (half == 1) {
+            RECT r{};
+            GetWindowRect(mainWindow, &r);
+            x11test::MovePointer(harness, (r.left + hoverX) * scale, (r.top + hoverY) * scale);
+        }
+        std::vector<uint32_t> before = picture();
+        for (int i = 0; i < count / 2; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            Pump();
+            const uint64_t sentBefore = win32::host().pixelsSent;
+            RunFrame();
+            sent += win32::host().pixelsSent - sentBefore;
+            std::vector<uint32_t> now = picture();
+            for (size_t k = 0; k < now.size(); ++k) changed += now[k] != before[k];
+            before = std::move(now);
+        }
+    }
+    changed *= static_cast<uint64_t>(scale * scale);
+    // The program's frames come every 93.75 ms: six ticks of 15.625 ms.
+    const double perSecond = 1000.0 / 93.75 / count;
+    std::printf(
+        "pixels a second (at %.2f frames a second): sent %.0f, changed %.0f, sent / changed %.2f\n",
+        1000.0 / 93.75, static_cast<double>(sent) * perSecond,
+        static_cast<double>(changed) * perSecond,
+        changed ? static_cast<double>(sent) / static_cast<double>(changed) : 0.0);
+}
+
 void Print(const char *what, const std::vector<double> &us) {
     double sum = 0;
     for (double v : us) sum += v;
@@ -55,7 +97,9 @@ void Print(const char *what, const std::vector<double> &us) {
 
 int main(int argc, char **argv) {
     int frames = argc > 1 ? std::max(100, std::atoi(argv[1])) : 500;
-    x11test::XvfbServer server(1920, 1080, 0x202020);
+    const char *scaleWord = std::getenv("GDK_SCALE");
+    const int scale = scaleWord ? std::max(1, std::atoi(scaleWord)) : 1;
+    x11test::XvfbServer server(1920 * scale, 1080 * scale, 0x202020);
     if (!server.ok()) return 1;
     setenv("DISPLAY", server.name().c_str(), 1);
     if (chdir(LUNVARK_SOURCE_DIR) != 0) return 1;  // music/ is found from here
@@ -72,10 +116,12 @@ int main(int argc, char **argv) {
               RunFrame();
               XFlush(display);
           }));
+
     Print("ComposeFrame", TimeEach(frames, [&] {
               ComposeFrame();
               XFlush(display);
           }));
+    CountPixels(frames, 201, 126, server.display());
     DestroyWindow(mainWindow);
     return 0;
 }

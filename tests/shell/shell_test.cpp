@@ -10,6 +10,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/Xcomposite.h>
 #include <X11/keysym.h>
 
 #include <algorithm>
@@ -89,6 +90,7 @@ struct StartUpView {
     uint32_t stateAfterFirstPaint = 0;
     std::vector<uint32_t> logoAfterFirstPaint;
     std::vector<uint32_t> logo, title;  // at the loop's start
+    int serverWidth = 0;                // the window's width on the server then
 };
 StartUpView startUp;
 
@@ -117,6 +119,9 @@ BOOL __wrap_PeekMessageW(MSG *msg, HWND hwnd, UINT filterMin, UINT filterMax, UI
         startUp.looped = true;
         startUp.logo = ShownOver(Logo());
         startUp.title = ShownOver(Title(0));
+        XSync(win32::host().display, False);
+        auto g = x11test::GetGeometry(Harness(), win32::FindWindow(mainWindow)->xid);
+        startUp.serverWidth = g ? g->width : 0;
     }
     return __real_PeekMessageW(msg, hwnd, filterMin, filterMax, remove);
 }
@@ -211,12 +216,14 @@ RECT WindowRect() {
     return r;
 }
 
-// A root point for a point of the window's client area. The shell's latest move must have
-// reached the server first, or a press there lands a wander step away from the point.
+// A root point for a point of the window's client area, at the desktop's scale. The shell's
+// latest move must have reached the server first, or a press there lands a wander step away
+// from the point.
 POINT Root(int x, int y) {
     XSync(win32::host().display, False);
     RECT r = WindowRect();
-    return {r.left + x, r.top + y};
+    const int s = win32::FindWindow(mainWindow)->scale;
+    return {(r.left + x) * s, (r.top + y) * s};
 }
 
 void ClickAt(int x, int y) {
@@ -619,6 +626,131 @@ TEST_P(StartUpFrame, ShowsTheLogoAndTheFirstTitleAtTheSamePlacesInEveryRun) {
 INSTANTIATE_TEST_SUITE_P(TickCounts, StartUpFrame,
                          testing::Values(DWORD{0}, DWORD{1000000}, DWORD{0x7FFFFFFF},
                                          DWORD{0xFFFFFFFF}));
+
+// --- The desktop's scale and what reaches the server ---------------------------------------
+
+// The pixels the server holds for the window, in its own size, opaque where drawn.
+std::vector<uint32_t> ServerPixels(int width, int height) {
+    XSync(win32::host().display, False);
+    std::vector<uint32_t> pixels;
+    Pixmap kept = XCompositeNameWindowPixmap(Harness(), win32::FindWindow(mainWindow)->xid);
+    XImage *image = XGetImage(Harness(), kept, 0, 0, static_cast<unsigned>(width),
+                              static_cast<unsigned>(height), AllPlanes, ZPixmap);
+    XFreePixmap(Harness(), kept);
+    if (!image) return pixels;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            pixels.push_back(static_cast<uint32_t>(XGetPixel(image, x, y)) & 0xFFFFFF);
+    XDestroyImage(image);
+    return pixels;
+}
+
+// The composed frame's pixels inside the shape that the window does not show, each as
+// "x,y"; the server shows each of the frame's pixels as a block of scale x scale.
+std::vector<std::string> NotShownAsComposed() {
+    const win32::Win &w = *win32::FindWindow(mainWindow);
+    const win32::Bitmap &back = *reinterpret_cast<win32::Dc *>(artSurfaces.backSurface->dc)->bitmap;
+    const int s = w.scale, width = (w.rect.right - w.rect.left) * s;
+    const std::vector<uint32_t> shown = ServerPixels(width, (w.rect.bottom - w.rect.top) * s);
+    std::vector<std::string> wrong;
+    if (shown.empty()) return {"nothing read"};
+    for (int y = 0; y < back.height; ++y)
+        for (int x = 0; x < back.width; ++x) {
+            if (!w.shape.Contains(x, y)) continue;
+            const uint32_t composed = back.pixels[y * back.stride + x] & 0xFFFFFF;
+            for (int k = 0; k < s * s; ++k)
+                if (shown[static_cast<size_t>(y * s + k / s) * width + x * s + k % s] != composed) {
+                    wrong.push_back(std::to_string(x) + "," + std::to_string(y));
+                    break;
+                }
+        }
+    return wrong;
+}
+
+class ShellAtDpi : public Shell, public testing::WithParamInterface<int> {
+   protected:
+    void SetUp() override {
+        Shell::SetUp();
+        SetDesktopDpi(GetParam());
+    }
+    void TearDown() override {
+        Shell::TearDown();
+        SetDesktopDpi(0);
+    }
+    int Scale() const { return GetParam() / 96; }
+};
+
+// As Windows shows a program that declares no DPI awareness: at 192 dpi the window is twice
+// the size, its pixels enlarged, while the shell sees what it sees at 96 dpi.
+TEST_P(ShellAtDpi, TheWindowIsShownAtTheDesktopsScaleAndTheShellSeesNoDifference) {
+    startUp = {};
+    startUp.watching = true;
+    Run([&](Driver &d) {
+        const int s = Scale();
+        ::Window xid = win32::FindWindow(mainWindow)->xid;
+        XSync(win32::host().display, False);
+        auto g = x11test::GetGeometry(Harness(), xid);
+        ASSERT_TRUE(g);
+        EXPECT_EQ((std::pair{g->width, g->height}), (std::pair{400 * s, 400 * s}));
+        RECT r = WindowRect();
+        EXPECT_EQ((std::pair{r.right - r.left, r.bottom - r.top}), (std::pair{400, 400}));
+        EXPECT_EQ((std::pair{screenLimits.screenWidth, screenLimits.screenHeight}),
+                  (std::pair{SCREEN_W / s, SCREEN_H / s}));
+        EXPECT_EQ(NotShownAsComposed(), std::vector<std::string>{});
+        ClickAt(207, 159);  // the nose, at the window's scale
+        EXPECT_TRUE(d.Until([] { return playerState.playing == 0; }));
+    });
+    startUp.watching = false;
+    EXPECT_EQ(startUp.serverWidth, 365 * Scale());
+}
+
+// Only what changed reaches the server, so a frame the server shows differently from the
+// one composed would stay wrong: every frame of a run with hover, a press and the wander
+// must be on the server pixel for pixel.
+TEST_P(ShellAtDpi, EveryFrameReachesTheServerPixelForPixel) {
+    Run([&](Driver &d) {
+        const struct {
+            const char *what;
+            POINT pointer;  // in the window; (-1, -1) for away from it
+            bool click;
+            uint8_t PointerState::*hover;  // the flag its frames must show, if any
+        } steps[] = {
+            {"away", {-1, -1}, false, nullptr},
+            {"over Next", {201, 126}, false, &PointerState::hoverNext},
+            {"over Previous", {140, 126}, false, &PointerState::hoverPrev},
+            {"over the nose", {207, 159}, false, &PointerState::hoverPlay},
+            {"a press on the nose", {207, 159}, true, &PointerState::hoverPlay},
+            {"away again", {-1, -1}, false, nullptr},
+        };
+        int frames = 0;
+        for (const auto &step : steps) {
+            SCOPED_TRACE(step.what);
+            if (step.pointer.x < 0) {
+                x11test::MovePointer(Harness(), SCREEN_W - 20, SCREEN_H - 20);
+            } else {
+                POINT p = Root(step.pointer.x, step.pointer.y);
+                if (step.click)
+                    x11test::Click(Harness(), p.x, p.y);
+                else
+                    x11test::MovePointer(Harness(), p.x, p.y);
+            }
+            XSync(Harness(), False);
+            bool hovered = false;
+            for (int i = 0; i < 6; ++i, ++frames) {
+                d.RunFrame();
+                hovered |= step.hover && pointerState.*step.hover;
+                ASSERT_EQ(NotShownAsComposed(), std::vector<std::string>{}) << "frame " << frames;
+            }
+            EXPECT_EQ(hovered, step.hover != nullptr);
+        }
+        EXPECT_EQ(playerState.playing, 0);  // the press was taken
+        // The window wandered meanwhile, so its moves did not spoil what it shows.
+        RECT r = WindowRect();
+        EXPECT_NE((std::pair{r.left, r.top}), (std::pair{100, 100}));
+    });
+}
+
+INSTANTIATE_TEST_SUITE_P(Dpi, ShellAtDpi, testing::Values(96, 192));
 
 // --- The window, its shape and the paint before the artwork ---------------------------------
 
