@@ -115,6 +115,21 @@ Bool NoteMatch(Display *, XEvent *e, XPointer arg) {
 
 // Whether the queue, with what the connection has for us, holds a matching event of the
 // window; it takes nothing from the queue.
+// Everything the server has sent by now: the window's own events as the move loop takes
+// them, the rest kept for the message queue.
+void TakeWhatIsQueued(Win &w) {
+    Display *d = host().display;
+    XSync(d, False);
+    XEvent e;
+    while (!w.destroyed && XPending(d)) {
+        XNextEvent(d, &e);
+        if (WindowOf(e.xany.window) == &w)
+            MoveLoopEvent(e);
+        else
+            Enqueue(host().deferred, e);
+    }
+}
+
 bool QueueHolds(const Win &w, bool (*matches)(const XEvent &)) {
     QueueSearch search{w.xid, matches, false};
     XEvent e;
@@ -175,15 +190,7 @@ bool ManagerMoveLoop(Win &w, ::Window manager, int rootX, int rootY) {
     if (managerGone && held && !w.destroyed) return false;
     // Ends a move the manager may have begun after the button was already up.
     SendMoveResize(w, rootX, rootY, NET_WM_MOVERESIZE_CANCEL);
-    XSync(d, False);
-    XEvent e;
-    while (!w.destroyed && XPending(d)) {
-        XNextEvent(d, &e);
-        if (WindowOf(e.xany.window) == &w)
-            MoveLoopEvent(e);
-        else
-            Enqueue(host().deferred, e);
-    }
+    TakeWhatIsQueued(w);
     PaintIfInvalid(w);
     return true;
 }
@@ -257,15 +264,7 @@ constexpr int DEAD_GRAB_MS = 500;
 // as the manager's last notices may not have reached us.
 void TakeOverMove(Win &w) {
     Display *d = host().display;
-    XSync(d, False);
-    XEvent e;
-    while (!w.destroyed && XPending(d)) {
-        XNextEvent(d, &e);
-        if (WindowOf(e.xany.window) == &w)
-            MoveLoopEvent(e);
-        else
-            Enqueue(host().deferred, e);
-    }
+    TakeWhatIsQueued(w);
     if (w.destroyed) return;
     ::Window child;
     int x = 0, y = 0;
