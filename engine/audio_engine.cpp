@@ -22,6 +22,7 @@
 #include "audio_engine.h"
 #include "engine_core.h"
 #include "mixer.h"
+#include "module_tags.h"
 
 namespace {
 
@@ -110,6 +111,29 @@ int64_t HeardNow() {
     const Heard h = ReadHeard();
     if (mixer.keeper == Keeper::Clock || !h.valid) return mixer.written;
     return std::min(RealTimePosition(h, Steady::now()), mixer.written);
+}
+
+// The stream's name, left here by the application thread for the outputs' threads.
+struct TitleSlot {
+    std::mutex lock;
+    std::string title = PROGRAM_NAME;
+    uint32_t generation = 0;
+};
+
+TitleSlot &titleSlot = *new TitleSlot;
+
+// The old text is freed by the caller, after the lock.
+void SetStreamTitle(std::string title) {
+    std::lock_guard lock(titleSlot.lock);
+    if (title == titleSlot.title) return;
+    titleSlot.title.swap(title);
+    ++titleSlot.generation;
+}
+
+std::string TrackTitle(const ModuleTags &tags) {
+    if (!tags.title.empty() && !tags.author.empty()) return tags.title + " – " + tags.author;
+    if (tags.title.empty() && tags.author.empty()) return PROGRAM_NAME;
+    return tags.title + tags.author;
 }
 
 Channel *Find(uint32_t handle) {
@@ -268,6 +292,12 @@ void CloseOutputs() {
 
 int32_t OutputRate() { return mixer.rate; }
 
+uint32_t StreamTitle(std::string &title) {
+    std::lock_guard lock(titleSlot.lock);
+    title = titleSlot.title;
+    return titleSlot.generation;
+}
+
 bool MixForOutput(int16_t *out, uint32_t frames) {
     bool mixed = true;
     while (frames > 0) {
@@ -334,6 +364,7 @@ BOOL BASS_Init(int device, uint32_t freq, uint32_t, void *, const void *) {
     }) == 0;
     (void)haltRegistered;
     ResetMixer(static_cast<int32_t>(freq));
+    SetStreamTitle(PROGRAM_NAME);
     WriteHeard({0, Steady::now(), false, false});
     outputs.defaultOutput = device == -1;
     outputs.initialised = true;
@@ -381,6 +412,9 @@ BOOL BASS_ChannelPlay(uint32_t handle, BOOL restart) {
         history.reset(new (std::nothrow) MixedHistory);
         fresh = history ? CreateLiveModule(ch->bytes) : nullptr;
         if (!fresh) return FALSE;
+        // Read from the module just made, so a press costs no parse of its own.
+        if (ch->title.empty()) ch->title = TrackTitle(ReadModuleTags(fresh));
+        SetStreamTitle(ch->title);
     }
     openmpt_module *old = nullptr;
     Change([&] {

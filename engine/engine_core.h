@@ -14,6 +14,7 @@
 #pragma once
 #include <chrono>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "engine_render.h"
@@ -21,6 +22,9 @@
 struct openmpt_module;
 // An output's own state; only its own file knows what is in it.
 struct OutputState;
+
+// What the listener's sound system calls the program.
+constexpr const char *PROGRAM_NAME = "Lunvark";
 
 // More than an output ever holds unheard: each link asserts that its queue, its server's
 // own latency and one block fit.
@@ -69,6 +73,12 @@ void NoteHeard(int64_t position, std::chrono::steady_clock::time_point at, bool 
 // Something still sounds or is still to be heard; `soundUntil` is the position after the
 // last frame that carried sound.
 bool OutputSounding(int64_t *soundUntil = nullptr);
+// What the stream is called for the listener: the track last started from its top, as
+// "title – author", or the program's name before any. Each new name is given before the
+// press that starts its track reaches the output (takeBack), so an output reads it there and
+// at open. Answers the name's generation, which moves on with each new name; the lock it
+// takes is held only to copy the text.
+uint32_t StreamTitle(std::string &title);
 // Wakes the silent clock's thread to look at the outputs again (one was lost, or a press).
 void NudgeOutputs();
 

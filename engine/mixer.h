@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "engine_core.h"
@@ -35,6 +36,7 @@ struct MixedHistory {
 
 struct Channel {
     std::vector<uint8_t> bytes;             // the whole file, read once
+    std::string title;                      // its stream name, once first played from its top
     openmpt_module *live = nullptr;         // only while the channel sounds or holds a position
     std::unique_ptr<MixedHistory> history;  // with `live`
     uint64_t emitted = 0;                   // frames of `live` mixed and not taken back
@@ -46,8 +48,8 @@ struct Channel {
     int32_t gain = 0;  // Q16, by one step per frame toward unity while playing, else toward 0
 };
 
-// Everything here is guarded by `lock` (every Channel's fields too, but `bytes`), which no
-// thread holds for longer than one block's mix.
+// Everything here is guarded by `lock` (every Channel's fields too, but `bytes` and `title`,
+// the application thread's), which no thread holds for longer than one block's mix.
 struct Mixer {
     std::mutex lock;
     std::vector<std::unique_ptr<Channel>> channels;  // handle = handleBase + index + 1

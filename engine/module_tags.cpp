@@ -84,6 +84,14 @@ ModuleTags TagsFromMetadata(std::string_view title, std::string_view artist,
     return tags;
 }
 
+ModuleTags ReadModuleTags(openmpt_module *mod) {
+    ModuleTags tags =
+        TagsFromMetadata(Metadata(mod, "title"), Metadata(mod, "artist"), Metadata(mod, "message"));
+    double seconds = openmpt_module_get_duration_seconds(mod);
+    if (seconds > 0 && seconds < 1e9) tags.lengthMicroseconds = static_cast<int64_t>(seconds * 1e6);
+    return tags;
+}
+
 // Samples are not needed for names and length; the song-length scan is.
 ModuleTags ReadModuleTags(const void *bytes, size_t size) {
     static const openmpt_module_initial_ctl quick[] = {{"load.skip_samples", "1"},
@@ -92,10 +100,7 @@ ModuleTags ReadModuleTags(const void *bytes, size_t size) {
                                                              nullptr, openmpt_error_func_ignore,
                                                              nullptr, nullptr, nullptr, quick);
     if (!mod) return {};
-    ModuleTags tags =
-        TagsFromMetadata(Metadata(mod, "title"), Metadata(mod, "artist"), Metadata(mod, "message"));
-    double seconds = openmpt_module_get_duration_seconds(mod);
-    if (seconds > 0 && seconds < 1e9) tags.lengthMicroseconds = static_cast<int64_t>(seconds * 1e6);
+    ModuleTags tags = ReadModuleTags(mod);
     openmpt_module_destroy(mod);
     return tags;
 }

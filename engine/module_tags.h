@@ -10,6 +10,8 @@
 
 constexpr size_t MODULE_TAG_BYTES = 128;
 
+struct openmpt_module;
+
 struct ModuleTags {
     std::string title;
     std::string author;
@@ -18,6 +20,8 @@ struct ModuleTags {
 
 // From a module file's bytes, through the decoder; all empty when it does not parse.
 ModuleTags ReadModuleTags(const void *bytes, size_t size);
+// The same from a module already open, at no cost of its own.
+ModuleTags ReadModuleTags(openmpt_module *mod);
 
 // From the decoder's own metadata: the title as it is, the author from the artist field or,
 // when that is empty, from the first message line that starts with "by ".

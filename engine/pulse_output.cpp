@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <atomic>
 #include <new>
+#include <string>
 
 namespace {
 
@@ -62,6 +63,7 @@ struct OutputState {
     pa_usec_t heardUsec = 0;  // the stream's time at the last word on the listener
     int64_t heardAt = 0;      // and the listener's position then
     uint32_t feeds = 0;
+    uint32_t titled = 0;  // the generation of the stream name the server has
     std::atomic<bool> lost{false};
 };
 
@@ -242,9 +244,27 @@ void BeginTakeBack(OutputState *link) {
         --link->holding;
 }
 
+// A new track has been started since the server last heard the stream's name.
+void Retitle(OutputState *link) {
+    std::string title;
+    const uint32_t generation = StreamTitle(title);
+    if (generation == link->titled) return;
+    pa_proplist *props = pa_proplist_new();
+    pa_proplist_sets(props, PA_PROP_MEDIA_NAME, title.c_str());
+    pa_operation *op =
+        pa_stream_proplist_update(link->stream, PA_UPDATE_REPLACE, props, nullptr, nullptr);
+    pa_proplist_free(props);
+    if (op) {
+        pa_operation_unref(op);
+        link->titled = generation;
+    }
+}
+
 // A press, on the loop's thread: a corked stream with nothing to sound stays corked.
 void Press(OutputState *link) {
-    if (link->lost || (link->corked && !OutputSounding())) return;
+    if (link->lost) return;
+    Retitle(link);
+    if (link->corked && !OutputSounding()) return;
     link->uncork = link->corked;
     if (link->uncork) {
         SetBufferAttr(link, false);
@@ -274,7 +294,12 @@ bool WaitOpen(OutputState *link, Done done) {
 // With the loop's lock held, the context ready: the one stream, started corked.
 bool OpenStream(OutputState *link) {
     const pa_sample_spec spec = {PA_SAMPLE_S16LE, uint32_t(OutputRate()), 2};
-    link->stream = pa_stream_new(link->context, "Lunvark", &spec, nullptr);
+    std::string title;
+    link->titled = StreamTitle(title);
+    pa_proplist *props = pa_proplist_new();
+    pa_proplist_sets(props, PA_PROP_MEDIA_ROLE, "music");
+    link->stream = pa_stream_new_with_proplist(link->context, title.c_str(), &spec, nullptr, props);
+    pa_proplist_free(props);
     if (!link->stream) return false;
     pa_stream_set_state_callback(link->stream, StreamState, link);
     pa_stream_set_write_callback(link->stream, StreamWrite, link);
@@ -287,7 +312,14 @@ bool OpenStream(OutputState *link) {
 
 bool Connect(OutputState *link) {
     pa_mainloop_api *api = pa_threaded_mainloop_get_api(link->loop);
-    link->context = pa_context_new(api, "Lunvark");
+    // The desktop shows the stream under the program's name and icon; the id is its
+    // AppStream id (packaging/lunvark.metainfo.xml.in).
+    pa_proplist *props = pa_proplist_new();
+    pa_proplist_sets(props, PA_PROP_APPLICATION_NAME, PROGRAM_NAME);
+    pa_proplist_sets(props, PA_PROP_APPLICATION_ID, "org.lunvark.Lunvark");
+    pa_proplist_sets(props, PA_PROP_APPLICATION_ICON_NAME, "lunvark");
+    link->context = pa_context_new_with_proplist(api, PROGRAM_NAME, props);
+    pa_proplist_free(props);
     if (!link->context) return false;
     pa_context_set_state_callback(link->context, ContextState, link);
     // Never start a server: one that is not running is simply not there.

@@ -12,6 +12,7 @@
 #include "engine_core.h"
 
 #include <audioclient.h>
+#include <audiopolicy.h>
 #include <mmdeviceapi.h>
 #include <windows.h>
 
@@ -19,10 +20,12 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <iterator>
 #include <mutex>
 #include <new>
 #include <thread>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -147,6 +150,25 @@ void Release(T *&p) {
     if (p) p->Release();
     p = nullptr;
 }
+
+// The volume mixer lists the process's session under the program's name and with its icon
+// (the executable's icon resource 105). Nothing plays any different where this fails.
+void NameSession(IAudioClient *client) {
+    IAudioSessionControl *session = nullptr;
+    if (FAILED(client->GetService(__uuidof(IAudioSessionControl),
+                                  reinterpret_cast<void **>(&session))))
+        return;
+    session->SetDisplayName(L"Lunvark", nullptr);
+    std::vector<wchar_t> path(32768);
+    const DWORD length = GetModuleFileNameW(nullptr, path.data(), DWORD(path.size()));
+    const wchar_t icon[] = L",-105";
+    if (length > 0 && length + std::size(icon) <= path.size()) {
+        std::copy(std::begin(icon), std::end(icon), path.begin() + length);
+        session->SetIconPath(path.data(), nullptr);
+    }
+    session->Release();
+}
+
 bool Open(OutputState *link) {
     if (FAILED(CoCreateInstance(__uuidof(MMDeviceEnumerator), nullptr, CLSCTX_ALL,
                                 __uuidof(IMMDeviceEnumerator),
@@ -176,6 +198,7 @@ bool Open(OutputState *link) {
                                         reinterpret_cast<void **>(&link->clock))) ||
         FAILED(link->clock->GetFrequency(&link->frequency)) || link->frequency == 0)
         return false;
+    NameSession(link->client);
     link->notifier.link = link;
     link->registered =
         SUCCEEDED(link->enumerator->RegisterEndpointNotificationCallback(&link->notifier));

@@ -11,7 +11,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <iterator>
+#include <map>
 #include <optional>
 #include <string>
 #include <thread>
@@ -267,6 +269,59 @@ TEST_F(PulseTest, AnIdleSinkPlaysTheStreamWithNothingRecording) {
             << start << ": the server did not consume the queue";
         EXPECT_EQ(BASS_ChannelIsActive(h), BASS_ACTIVE_PLAYING) << start;
         BASS_Free();
+    }
+}
+
+// The one stream as the desktop lists it: the program's name, id and icon and the music
+// role throughout, and the name of the track last started from its top ("title – author",
+// from the module), renamed in place at each such start and not by a pause or a resume.
+TEST_F(PulseTest, TheStreamCarriesTheProgramAndTheTrackStartedLast) {
+    const auto first = Module("first.it", 6.0, 2), second = Module("second.it", 6.0, 3);
+    ASSERT_TRUE(BASS_Init(-1, RATE, 0, nullptr, nullptr));
+    const HMUSIC a = BASS_MusicLoad(FALSE, first.c_str(), 0, 0, 0, 0);
+    const HMUSIC b = BASS_MusicLoad(FALSE, second.c_str(), 0, 0, 0, 0);
+    ASSERT_TRUE(a && b);
+    struct Step {
+        const char *what;
+        std::function<bool()> press;
+        std::string name;
+        bool kept;  // the name stays: it is read after a while
+    };
+    const std::string nameA = "fixture 2 – player 2", nameB = "fixture 3 – player 3";
+    const Step steps[] = {
+        {"before any track", [] { return true; }, "Lunvark", false},
+        {"the first play", [&] { return BASS_ChannelPlay(a, TRUE); }, nameA, false},
+        {"a next from a paused track",
+         [&] { return BASS_ChannelPause(a) && BASS_ChannelPlay(b, TRUE); }, nameB, false},
+        {"the paused track resumed beside it", [&] { return BASS_ChannelPlay(a, FALSE); }, nameB,
+         true},
+        {"a stopped track played on, so from its top",
+         [&] { return BASS_ChannelStop(a) && BASS_ChannelStop(b) && BASS_ChannelPlay(a, FALSE); },
+         nameA, false},
+        {"a restart of a track named before", [&] { return BASS_ChannelPlay(b, TRUE); }, nameB,
+         false},
+    };
+    int index = -1;
+    for (const Step &step : steps) {
+        SCOPED_TRACE(step.what);
+        ASSERT_TRUE(step.press());
+        if (step.kept) std::this_thread::sleep_for(1000ms);
+        std::optional<SinkInput> stream;
+        WaitFor(10s, [&] {
+            const auto inputs = sound.SinkInputs();
+            stream.reset();
+            if (inputs && inputs->size() == 1) stream = inputs->front();
+            return stream && stream->properties["media.name"] == step.name;
+        });
+        ASSERT_TRUE(stream) << "not one stream into the server";
+        if (index < 0) index = stream->index;
+        EXPECT_EQ(stream->index, index) << "the stream was replaced, not renamed";
+        std::map<std::string, std::string> &p = stream->properties;
+        EXPECT_EQ(p["media.name"], step.name);
+        EXPECT_EQ(p["media.role"], "music");
+        EXPECT_EQ(p["application.name"], "Lunvark");
+        EXPECT_EQ(p["application.id"], "org.lunvark.Lunvark");
+        EXPECT_EQ(p["application.icon_name"], "lunvark");
     }
 }
 

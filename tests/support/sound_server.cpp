@@ -79,13 +79,19 @@ std::optional<std::vector<SinkInput>> SoundServer::SinkInputs() const {
     for (char line[512]; std::fgets(line, sizeof line, out);) {
         std::string l(line);
         if (l.rfind("Sink Input #", 0) == 0)
-            inputs.push_back({std::atoi(l.c_str() + 12), true, ""});
+            inputs.push_back({std::atoi(l.c_str() + 12), true, "", {}});
         else if (inputs.empty())
             continue;
         else if (l.find("Corked: no") != std::string::npos)
             inputs.back().corked = false;
         else if (auto at = l.find("Buffer Latency: "); at != std::string::npos)
             inputs.back().buffered = l.substr(at + 16);
+        else if (auto eq = l.find(" = \""); l.rfind("\t\t", 0) == 0 && eq != std::string::npos) {
+            // \t\tkey = "value"
+            const size_t close = l.rfind('"');
+            if (close > eq + 3)
+                inputs.back().properties[l.substr(2, eq - 2)] = l.substr(eq + 4, close - eq - 4);
+        }
     }
     if (pclose(out) != 0) return std::nullopt;
     return inputs;

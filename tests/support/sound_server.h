@@ -4,18 +4,20 @@
 #include <sys/types.h>
 
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
 bool SoundServerInstalled();  // pulseaudio, pactl and parec on PATH
 
-// What the server says of each stream playing into it: its index, whether it is corked, and
-// how much it holds queued (which changes only while the sink consumes it).
+// What the server says of each stream playing into it: its index, whether it is corked, how
+// much it holds queued (which changes only while the sink consumes it), and its properties.
 struct SinkInput {
     int index = -1;
     bool corked = true;
     std::string buffered;
+    std::map<std::string, std::string> properties;  // media.name, application.name...
 };
 
 struct SoundServer {

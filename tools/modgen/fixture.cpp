@@ -13,6 +13,7 @@ std::vector<uint8_t> FixtureModule(double seconds, int variant) {
     constexpr int MAX_ROWS = 200;
     ItModule m;
     m.name = "fixture " + std::to_string(variant);
+    m.message = m.name + "\nby player " + std::to_string(variant);
     // Tempo 250 with speed 1 makes one tick, and so one row, last exactly 10 ms.
     m.initialTempo = 250;
     m.initialSpeed = 1;

@@ -1,5 +1,6 @@
 // Small modules of a known length for tests: one sustained tone from the first row to the
 // last, so the whole length is audible. Different variants differ in pitch and timbre.
+// Variant N is titled "fixture N" and credited "by player N".
 #pragma once
 
 #include <cstdint>
