@@ -3,8 +3,8 @@
 //   modgen verify <music-dir>           compose again and compare with the files, byte for byte
 //   modgen render <slot|file.it> <out.wav> [music-dir]
 //   modgen check <music-dir>            render every file: length, peak, loudness, silence,
-//                                       stereo balance, names, hanging notes; xmp must agree
-//                                       on the length
+//                                       stereo balance, names, hanging notes, holes, clicks,
+//                                       short loops, hard pans; xmp must agree on the length
 //   modgen notes <music-dir>            how each lead moves and agrees with its chords
 #include <algorithm>
 #include <atomic>
@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "byte_files.h"
-#include "check_hanging.h"
+#include "check_hearing.h"
 #include "measure.h"
 #include "playlist.h"
 #include "score.h"
@@ -122,7 +122,7 @@ int Check(const std::string &dir) {
         Figures f;
         double xmp;
         size_t bytes;
-        std::vector<HangingNote> hanging;
+        Hearing heard;
     };
     std::vector<Row> rows(PLAYLIST_SIZE);
     ForEachSlot([&](int slot) {
@@ -133,7 +133,7 @@ int Check(const std::string &dir) {
         row.r = Render(bytes);
         row.f = Measure(row.r);
         row.xmp = XmpSeconds(path);
-        row.hanging = FindHangingNotes(bytes);
+        row.heard = Hear(bytes, row.r);
         row.r.left.clear(), row.r.left.shrink_to_fit();
         row.r.right.clear(), row.r.right.shrink_to_fit();
     });
@@ -177,7 +177,7 @@ int Check(const std::string &dir) {
                           row.r.duration);
             fail(row.xmp < 0 || std::fabs(row.xmp - row.r.duration) > 1,
                  row.xmp < 0 ? "xmp cannot load it" : buf);
-            for (const HangingNote &h : row.hanging) problems.push_back(Describe(h));
+            for (const std::string &fault : Faults(row.heard)) problems.push_back(fault);
         }
         int secs = int(row.r.duration);
         std::printf("%4d %-15s %-22s %-14s %3d %-2s %-5s %2d:%02d %6.2f %6.1f %4.1f %4zu %s\n",
