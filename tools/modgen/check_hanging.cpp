@@ -28,7 +28,8 @@ Solo Windows(const Rendered &alone, int channel) {
     size_t windows = solo.mono.size() / WINDOW;
     solo.eventInside.assign(windows, false);
     for (const Strike &s : alone.strikes)
-        if (s.channel == channel && s.frame / WINDOW < windows) solo.eventInside[s.frame / WINDOW] = true;
+        if (s.channel == channel && s.frame / WINDOW < windows)
+            solo.eventInside[s.frame / WINDOW] = true;
     for (size_t w = 0; w < windows; ++w) {
         double sum = 0;
         for (size_t i = w * WINDOW; i < (w + 1) * WINDOW; ++i) sum += solo.mono[i] * solo.mono[i];

@@ -91,11 +91,12 @@ void FindVoices(const Rendered &alone, int channel, const std::vector<std::strin
         if (s.channel == channel) events.push_back(s.frame);
     for (const Strike &n : notes) {
         auto next = std::upper_bound(events.begin(), events.end(), n.frame);
-        size_t end = std::min(next == events.end() ? alone.left.size() : *next,
-                              n.frame + RENDER_RATE);
+        size_t end =
+            std::min(next == events.end() ? alone.left.size() : *next, n.frame + RENDER_RATE);
         double l = 0, r = 0;
         for (size_t i = n.frame; i < std::min(end, alone.left.size()); ++i)
-            l += double(alone.left[i]) * alone.left[i], r += double(alone.right[i]) * alone.right[i];
+            l += double(alone.left[i]) * alone.left[i],
+                r += double(alone.right[i]) * alone.right[i];
         if (end <= n.frame || Db((l + r) / 2 / double(end - n.frame)) < -60) continue;
         double pos = (std::sqrt(r) - std::sqrt(l)) / (std::sqrt(r) + std::sqrt(l));
         auto &[sum, energy] = weighted[n.instrument];
@@ -122,8 +123,9 @@ int ClicksAt(const Rendered &r, size_t frame) {
     std::vector<double> peak(blocks, 0);
     for (const std::vector<float> *x : {&r.left, &r.right})
         for (size_t i = from; i < from + blocks * BLOCK; ++i)
-            peak[(i - from) / BLOCK] = std::max(
-                peak[(i - from) / BLOCK], std::fabs(double((*x)[i]) - 2 * (*x)[i - 1] + (*x)[i - 2]));
+            peak[(i - from) / BLOCK] =
+                std::max(peak[(i - from) / BLOCK],
+                         std::fabs(double((*x)[i]) - 2 * (*x)[i - 1] + (*x)[i - 2]));
     for (size_t k = SIDE; k + SIDE < blocks; ++k) {
         double around = 0;
         for (size_t j = k - SIDE; j <= k + SIDE; ++j)
@@ -171,7 +173,8 @@ std::vector<double> LoopSeconds(const std::vector<uint8_t> &bytes) {
 
 double Hearing::ShortLoopShare() const {
     if (loops.empty()) return 0;
-    return double(std::count_if(loops.begin(), loops.end(), [](double s) { return s < SHORT_LOOP; })) /
+    return double(
+               std::count_if(loops.begin(), loops.end(), [](double s) { return s < SHORT_LOOP; })) /
            double(loops.size());
 }
 
@@ -218,8 +221,8 @@ std::vector<std::string> Faults(const Hearing &h) {
         faults.push_back(line);
     }
     for (const Voice &v : h.voices) {
-        bool low = v.name.find("bass") != std::string::npos ||
-                   v.name.find("kick") != std::string::npos;
+        bool low =
+            v.name.find("bass") != std::string::npos || v.name.find("kick") != std::string::npos;
         double limit = low ? CENTRED : HARD_PAN;
         if (std::fabs(v.position) <= limit) continue;
         std::snprintf(line, sizeof line, "channel %d (%s) sits %.0f %% %s (over %.0f %%%s)",

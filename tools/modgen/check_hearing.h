@@ -13,13 +13,13 @@
 namespace modgen {
 
 // A track fails above these (the limits the music is held to).
-constexpr double HOLE_DROP_DB = 30;     // a line this far below its note's body is a hole
-constexpr double MOST_HOLES = 0.10;     // share of close successions with a hole
-constexpr double MOST_CLICKS = 1.0;     // clicks a minute at note rows
-constexpr double SHORT_LOOP = 0.030;    // seconds
+constexpr double HOLE_DROP_DB = 30;   // a line this far below its note's body is a hole
+constexpr double MOST_HOLES = 0.10;   // share of close successions with a hole
+constexpr double MOST_CLICKS = 1.0;   // clicks a minute at note rows
+constexpr double SHORT_LOOP = 0.030;  // seconds
 constexpr double MOST_SHORT_LOOPS = 0.15;
-constexpr double HARD_PAN = 0.75;       // of the way from the centre to an edge
-constexpr double CENTRED = 0.20;        // the most bass and kick may lean
+constexpr double HARD_PAN = 0.75;  // of the way from the centre to an edge
+constexpr double CENTRED = 0.20;   // the most bass and kick may lean
 
 // A voice is an instrument on a channel: where its notes sit between left (-1) and right (1).
 struct Voice {
@@ -31,7 +31,7 @@ struct Voice {
 struct Hearing {
     int closeSuccessions = 0;  // notes of a line starting within a beat of the line's last
     int holes = 0;             // of those, the ones the line fell silent before
-    int clicks = 0;  // rows where a line's note clicks in the mix
+    int clicks = 0;            // rows where a line's note clicks in the mix
     double minutes = 0;
     std::vector<double> loops;  // each looped sample's loop, seconds at its C-5 rate
     std::vector<Voice> voices;

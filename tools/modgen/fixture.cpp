@@ -104,7 +104,8 @@ std::vector<uint8_t> BandFixture(Flaw flaw) {
     m.samples.push_back(Tone("bass", 400, 55, flaw == Flaw::Clicks));
     m.instruments.push_back(Played("lead", 1));
     m.instruments.push_back(Played("bass", 2));
-    if (flaw == Flaw::Clicks) m.instruments[1].volume.enabled = false, m.instruments[1].nna = NNA_CUT;
+    if (flaw == Flaw::Clicks)
+        m.instruments[1].volume.enabled = false, m.instruments[1].nna = NNA_CUT;
     if (flaw == Flaw::Holes) m.instruments[0].volume.points = {{0, 0}, {2, 64}, {3, 64}, {4, 0}};
 
     const int melody[] = {0, 2, 4, 5, 7, 5, 4, 2};

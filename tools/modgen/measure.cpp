@@ -57,6 +57,19 @@ double IntegratedLoudness(const Rendered &r) {
 
 }  // namespace
 
+std::vector<double> WeightedEnergyBySecond(const Rendered &r) {
+    auto [s1, h1] = KWeighting();
+    auto [s2, h2] = KWeighting();
+    std::vector<double> energy;
+    double sum = 0;
+    for (size_t i = 0; i < r.left.size(); ++i) {
+        double wl = h1.Run(s1.Run(r.left[i])), wr = h2.Run(s2.Run(r.right[i]));
+        sum += wl * wl + wr * wr;
+        if ((i + 1) % RENDER_RATE == 0) energy.push_back(sum), sum = 0;
+    }
+    return energy;
+}
+
 Rendered Render(const std::vector<uint8_t> &bytes, int solo) {
     Rendered r;
     std::ostringstream quiet;
@@ -71,7 +84,8 @@ Rendered Render(const std::vector<uint8_t> &bytes, int solo) {
         r.channels = mod.get_num_channels();
         r.instruments = mod.get_instrument_names();
         // The IT header's row highlight is the composer's beat.
-        if (bytes.size() > 0x1E && bytes[0x1E] > 0 && std::equal(bytes.begin(), bytes.begin() + 4, "IMPM"))
+        if (bytes.size() > 0x1E && bytes[0x1E] > 0 &&
+            std::equal(bytes.begin(), bytes.begin() + 4, "IMPM"))
             r.rowsPerBeat = bytes[0x1E];
         if (solo >= 0)
             for (int c = 0; c < r.channels; ++c) interactive->set_channel_mute_status(c, c != solo);

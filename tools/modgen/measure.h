@@ -15,8 +15,8 @@ constexpr int READ_FRAMES = 128;
 
 // A note column event as it was played.
 struct Strike {
-    size_t frame;    // where the render stood when its row had begun (up to READ_FRAMES late)
-    int row;         // the row's index in play order
+    size_t frame;  // where the render stood when its row had begun (up to READ_FRAMES late)
+    int row;       // the row's index in play order
     int channel;
     int note;        // libopenmpt's numbering: 1..120 notes, above that note-off, cut, fade
     int instrument;  // 1-based, 0 for none
@@ -54,6 +54,9 @@ struct Figures {
 };
 
 Figures Measure(const Rendered &r);
+
+// The K-weighted energy (as loudness weighs it) of each whole second.
+std::vector<double> WeightedEnergyBySecond(const Rendered &r);
 
 // 16-bit stereo WAV; false when the file cannot be written.
 bool WriteWav(const std::string &path, const Rendered &r);
