@@ -25,26 +25,13 @@ double Power(const Rendered &r, size_t from, size_t to) {
     return sum / double(to - from);
 }
 
-bool IsNote(const Strike &s) { return s.note >= 1 && s.note <= 120; }
-
-// Instruments played on at least four pitches carry lines; drums sit on one or two.
-std::set<int> MelodicInstruments(const Rendered &mix) {
-    std::map<int, std::set<int>> pitches;
-    for (const Strike &s : mix.strikes)
-        if (IsNote(s) && s.instrument) pitches[s.instrument].insert(s.note);
-    std::set<int> melodic;
-    for (auto &[instrument, notes] : pitches)
-        if (notes.size() >= 4) melodic.insert(instrument);
-    return melodic;
-}
-
 // Note-ons of one channel, each with the instrument that sounds it (a note without one
 // plays the channel's last).
 std::vector<Strike> NotesOf(const Rendered &r, int channel) {
     std::vector<Strike> notes;
     int instrument = 0;
     for (const Strike &s : r.strikes) {
-        if (s.channel != channel || !IsNote(s)) continue;
+        if (s.channel != channel || !s.IsNote()) continue;
         if (s.instrument) instrument = s.instrument;
         notes.push_back(s);
         notes.back().instrument = instrument;
@@ -141,7 +128,7 @@ int CountClicks(const Rendered &mix, const std::set<int> &melodic) {
     std::vector<int> instrument(size_t(mix.channels), 0);
     int clicks = 0, lastRow = -1;
     for (const Strike &s : mix.strikes) {
-        if (IsNote(s) && s.instrument) instrument[size_t(s.channel)] = s.instrument;
+        if (s.IsNote() && s.instrument) instrument[size_t(s.channel)] = s.instrument;
         if (s.row == lastRow || !melodic.count(instrument[size_t(s.channel)])) continue;
         lastRow = s.row;
         clicks += ClicksAt(mix, s.frame);
@@ -171,6 +158,16 @@ std::vector<double> LoopSeconds(const std::vector<uint8_t> &bytes) {
 
 }  // namespace
 
+std::set<int> MelodicInstruments(const Rendered &mix) {
+    std::map<int, std::set<int>> pitches;
+    for (const Strike &s : mix.strikes)
+        if (s.IsNote() && s.instrument) pitches[s.instrument].insert(s.note);
+    std::set<int> melodic;
+    for (auto &[instrument, notes] : pitches)
+        if (notes.size() >= 4) melodic.insert(instrument);
+    return melodic;
+}
+
 double Hearing::ShortLoopShare() const {
     if (loops.empty()) return 0;
     return double(
@@ -188,7 +185,7 @@ Hearing Hear(const std::vector<uint8_t> &bytes, const Rendered &mix) {
     for (int c = 0; c < mix.channels; ++c) {
         // A channel without a note stays silent alone: nothing to hear.
         if (std::none_of(mix.strikes.begin(), mix.strikes.end(),
-                         [&](const Strike &s) { return s.channel == c && IsNote(s); }))
+                         [&](const Strike &s) { return s.channel == c && s.IsNote(); }))
             continue;
         Rendered alone = Render(bytes, c);
         FindHangingNotes(alone, c, h.hanging);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -41,6 +42,10 @@ struct Hearing {
     double ClicksPerMinute() const { return minutes > 0 ? clicks / minutes : 0; }
     double ShortLoopShare() const;
 };
+
+// Instruments that carry lines: played on at least four pitches, where a kit's sit on one
+// or two.
+std::set<int> MelodicInstruments(const Rendered &mix);
 
 // Hears the module: mix is its full render (Render(bytes)); each channel is rendered alone.
 Hearing Hear(const std::vector<uint8_t> &bytes, const Rendered &mix);

@@ -12,8 +12,6 @@
 namespace modgen {
 namespace {
 
-bool IsNote(const Strike &s) { return s.note >= 1 && s.note <= 120; }
-
 double Median(std::vector<double> v) {
     if (v.empty()) return 0;
     std::sort(v.begin(), v.end());
@@ -83,18 +81,16 @@ double Correlation(const Rendered &r) {
 }
 
 // A block chord is three or more lines striking on one row; a channel plays chord blocks
-// when at least half its notes are parts of them. Lines are instruments played on four or
-// more pitches, so a kit's hits on the same row are no chord.
+// when at least half its notes are parts of them. Only melodic instruments count, so a
+// kit's hits on the same row are no chord.
 int ChordChannels(const Rendered &r) {
-    std::map<int, std::set<int>> pitches;
-    for (const Strike &s : r.strikes)
-        if (IsNote(s) && s.instrument) pitches[s.instrument].insert(s.note);
+    std::set<int> melodic = MelodicInstruments(r);
     std::vector<int> instrument(size_t(r.channels), 0);
     std::map<int, std::vector<int>> rows;  // row: the lines striking on it
     for (const Strike &s : r.strikes) {
-        if (!IsNote(s)) continue;
+        if (!s.IsNote()) continue;
         if (s.instrument) instrument[size_t(s.channel)] = s.instrument;
-        if (pitches[instrument[size_t(s.channel)]].size() >= 4) rows[s.row].push_back(s.channel);
+        if (melodic.count(instrument[size_t(s.channel)])) rows[s.row].push_back(s.channel);
     }
     std::vector<int> notes(size_t(r.channels), 0), inChords(size_t(r.channels), 0);
     for (auto &[row, channels] : rows)
@@ -121,7 +117,7 @@ TrackFigures FigureTrack(const Rendered &mix, const Hearing &h) {
     std::vector<int> lead;
     int notes = 0;
     for (const Strike &s : mix.strikes)
-        if (IsNote(s)) {
+        if (s.IsNote()) {
             ++notes, used.insert(s.channel);
             if (s.channel == LEAD) lead.push_back(s.note);
         }

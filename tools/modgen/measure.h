@@ -20,6 +20,7 @@ struct Strike {
     int channel;
     int note;        // libopenmpt's numbering: 1..120 notes, above that note-off, cut, fade
     int instrument;  // 1-based, 0 for none
+    bool IsNote() const { return note >= 1 && note <= 120; }
 };
 
 struct Rendered {
