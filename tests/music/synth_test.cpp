@@ -19,15 +19,6 @@ struct Made {
 };
 
 const Made SOUNDS[] = {
-    {"pulse 12%", [](Rng &) { return Oscillator(Wave::Pulse, 0.125, 28); }, true},
-    {"pulse 50%", [](Rng &) { return Oscillator(Wave::Pulse, 0.5, 40); }, true},
-    {"saw", [](Rng &) { return Oscillator(Wave::Saw, 0, 48); }, true},
-    {"triangle", [](Rng &) { return Oscillator(Wave::Triangle, 0, 12); }, true},
-    {"supersaw", [](Rng &r) { return Supersaw(r, 5, 27, Wave::Saw, 40); }, true},
-    {"pulse pad", [](Rng &r) { return Supersaw(r, 4, 20, Wave::Pulse, 32); }, true},
-    {"fm piano", [](Rng &) { return FmTone(1, 3.0, 0.4, 7, 0.6); }, true},
-    {"fm bell", [](Rng &) { return FmTone(3.5, 2.0, 0, 3, 1.0); }, false},
-    {"pluck", [](Rng &r) { return Pluck(r, 0.8, 4, 0.7); }, true},
     {"kick", [](Rng &) { return Kick(150, 48, 30, 8, 0.3); }, false},
     {"tom", [](Rng &) { return Tom(110); }, false},
     {"snare", [](Rng &r) { return Snare(r, 200, 0.35, 16); }, false},
@@ -36,6 +27,25 @@ const Made SOUNDS[] = {
     {"clap", [](Rng &r) { return Clap(r); }, false},
     {"crash", [](Rng &r) { return Crash(r, 10000); }, false},
 };
+
+// Every family of tonal sounds, by name; struck metal has no single pitch to check.
+std::vector<Made> Families() {
+    std::vector<Made> all;
+    for (int f = 0; f <= int(Family::ChipBass); ++f) {
+        Family family = Family(f);
+        bool metal = family == Family::Bells || family == Family::Glockenspiel ||
+                     family == Family::Vibraphone || family == Family::Marimba;
+        all.push_back(
+            {FamilyName(family), [family](Rng &r) { return MakeSound(r, family); }, !metal});
+    }
+    return all;
+}
+
+std::vector<Made> Everything() {
+    std::vector<Made> all(std::begin(SOUNDS), std::end(SOUNDS));
+    for (const Made &m : Families()) all.push_back(m);
+    return all;
+}
 
 // The sample as played at C-5 for the given frames, following its loop.
 std::vector<int16_t> PlayOut(const ItSample &s, size_t frames) {
@@ -75,7 +85,7 @@ double PitchHz(const ItSample &sample) {
 }  // namespace
 
 TEST(Synth, LoopsJoinWithoutAClickAndEndsSettle) {
-    for (const Made &m : SOUNDS) {
+    for (const Made &m : Everything()) {
         SCOPED_TRACE(m.name);
         Rng rng{42};
         ItSample s = m.make(rng);
@@ -98,7 +108,7 @@ TEST(Synth, LoopsJoinWithoutAClickAndEndsSettle) {
 }
 
 TEST(Synth, TonalSamplesSoundMiddleCAtTheirSpeed) {
-    for (const Made &m : SOUNDS) {
+    for (const Made &m : Families()) {
         if (!m.tonal) continue;
         SCOPED_TRACE(m.name);
         Rng rng{7};
