@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <algorithm>
 #include <functional>
 
 #include "fft.h"
@@ -145,5 +146,35 @@ TEST(Synth, CymbalsFallOffAboveTheirTop) {
         double bright = above12k(c.make(a, 13000)), dark = above12k(c.make(b, 7000));
         EXPECT_LT(bright, -6);
         EXPECT_LT(dark, bright - 10);
+    }
+}
+
+// Each family holds a loop long enough to carry its movement (at least 0.3 s at C-5, so
+// no single-cycle drone), centred on zero (no DC to thump when a note starts or stops),
+// starting from silence so that a note never begins with a click, and moving: the loop's
+// first and second halves differ, where a static wave would repeat them.
+TEST(Synth, FamiliesLoopLongMoveAndStartFromSilence) {
+    for (const Made &m : Families()) {
+        SCOPED_TRACE(m.name);
+        Rng rng{11};
+        ItSample s = m.make(rng);
+        ASSERT_TRUE(s.loop);
+        uint32_t frames = s.loopEnd - s.loopBegin;
+        EXPECT_GE(double(frames) / s.c5Speed, 0.3);
+        double mean = 0, power = 0;
+        for (uint32_t i = s.loopBegin; i < s.loopEnd; ++i) {
+            mean += s.data[i];
+            power += double(s.data[i]) * s.data[i];
+        }
+        mean /= frames;
+        EXPECT_LT(std::fabs(mean), 0.01 * std::sqrt(power / frames));
+        EXPECT_LE(std::abs(int(s.data[0])), 64);
+        // Level over the loop in eighths: a tone that moves does not hold one level throughout.
+        std::vector<double> eighth(8, 0);
+        for (uint32_t i = 0; i < frames; ++i)
+            eighth[i * 8 / frames] += double(s.data[s.loopBegin + i]) * s.data[s.loopBegin + i];
+        double lo = *std::min_element(eighth.begin(), eighth.end());
+        double hi = *std::max_element(eighth.begin(), eighth.end());
+        EXPECT_GT(hi / lo, 1.05) << "a static loop";
     }
 }

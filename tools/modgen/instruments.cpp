@@ -159,7 +159,7 @@ void MakeKit(Piece &p) {
     double sweep = kit.kickSweep.From(r), decay = kit.kickDecay.From(r);
     double click = kit.kickClick.From(r);
     p.kick = AddInstrument(p, Kick(kickStart, kickEnd, sweep, decay, click), "kick",
-                           Drum(gentle ? 52 : 72));
+                           Drum(gentle ? 40 : 52));
     double body = kit.snareBody.From(r), tone = kit.snareTone.From(r);
     double snareDecay = kit.snareDecay.From(r);
     p.snare = AddInstrument(p, Snare(r, body, tone, snareDecay),
@@ -202,8 +202,8 @@ void MakeBass(Piece &p) {
     };
     const Choice &c = *std::find_if(std::begin(CHOICES), std::end(CHOICES),
                                     [&](const Choice &x) { return x.sound == p.bassSound; });
-    ItInstrument ins = c.plucked ? Struck(p, r.Range(0.8, 1.4), 40, 0.1, 104)
-                                 : Held(p, 0.01, 0.25, 48, r.Range(0.06, 0.12), 100, 40);
+    ItInstrument ins = c.plucked ? Struck(p, r.Range(0.8, 1.4), 40, 0.1, 68)
+                                 : Held(p, 0.01, 0.25, 48, r.Range(0.06, 0.12), 64, 40);
     if (p.bassSound == BassSound::Acid) {
         ins.filterCutoff = int(r.Range(60, 84));
         ins.filterResonance = int(r.Range(40, 80));
@@ -220,31 +220,31 @@ void MakePad(Piece &p) {
     switch (p.padSound) {
         case PadSound::Supersaw:
         case PadSound::PulsePad:
-            ins = Held(p, r.Range(0.05, 0.4), 0.5, 52, r.Range(0.4, 0.8), 64, 16);
+            ins = Held(p, r.Range(0.05, 0.4), 0.5, 52, r.Range(0.4, 0.8), 96, 16);
             break;
         case PadSound::Choir:
             family = Family::Choir;
-            ins = Held(p, r.Range(0.4, 1.0), 1.0, 56, r.Range(0.8, 1.4), 72, 8);
+            ins = Held(p, r.Range(0.4, 1.0), 1.0, 56, r.Range(0.8, 1.4), 104, 8);
             break;
         case PadSound::Strings:
             family = Family::Strings;
-            ins = Held(p, r.Range(0.2, 0.6), 0.8, 54, r.Range(0.6, 1.0), 68, 12);
+            ins = Held(p, r.Range(0.2, 0.6), 0.8, 54, r.Range(0.6, 1.0), 100, 12);
             break;
         case PadSound::Organ:
             family = Family::Organ;
-            ins = Held(p, 0.02, 0.3, 56, 0.15, 60, 48);
+            ins = Held(p, 0.02, 0.3, 56, 0.15, 78, 48);
             break;
         case PadSound::Glass:
             family = Family::GlassPad;
-            ins = Held(p, r.Range(0.5, 1.2), 1.0, 54, r.Range(1.0, 1.6), 72, 8);
+            ins = Held(p, r.Range(0.5, 1.2), 1.0, 54, r.Range(1.0, 1.6), 104, 8);
             break;
         case PadSound::ElectricPiano:
             family = Family::ElectricPiano;
-            ins = Struck(p, r.Range(2.0, 3.2), 36, 0.4, 70);
+            ins = Struck(p, r.Range(2.0, 3.2), 36, 0.4, 90);
             break;
         case PadSound::ChipArp:  // one pulse plays the chord as a fast arpeggio
             family = Family::ChipLead;
-            ins = Held(p, 0.005, 0.2, 44, 0.06, 56, 48);
+            ins = Held(p, 0.005, 0.2, 44, 0.06, 80, 48);
             break;
     }
     ItSample s = MakeSound(r, family);
@@ -343,13 +343,13 @@ void MakeArpAndBells(Piece &p) {
     }
     if (arpSound != ArpSound::None && p.lineUp.arp)
         p.arp = AddInstrument(p, MakeSound(r, family), FamilyName(family),
-                              Struck(p, ring, 24, release, 86));
+                              Struck(p, ring, 24, release, 100));
     if (p.lineUp.bell) {
         Family bells = r.Chance(0.5) ? Family::Bells : Family::Vibraphone;
         p.bell = arpSound == ArpSound::Bell && p.arp
                      ? p.arp
                      : AddInstrument(p, MakeSound(r, bells), FamilyName(bells),
-                                     Struck(p, 1.6, 24, 0.8, 76));
+                                     Struck(p, 1.6, 24, 0.8, 90));
     }
     p.counter = st.gentle || r.Chance(0.5) ? p.bell : p.lead;
     if (!p.counter) p.counter = p.bell ? p.bell : p.lead;
@@ -367,26 +367,24 @@ void ChooseVoices(Piece &p) {
 }
 
 // Each part's place, mirrored around the centre so the mix stays balanced: the pads spread
-// wide, the arpeggio against the lead's echo, its own echo against the counter-line, the
-// hats against the toms, while kick and bass hold the middle and the lead sits just off it.
-// No part goes further out than about a third of the way to either side, as a mix on
-// headphones wants; the width and which side each pair takes are the piece's own.
+// wide, the lead off the middle against its echo and the arpeggio, the arpeggio against
+// its own echo, the counter-line against the top pad, the hats against the toms; kick and
+// bass hold the middle. No part goes further out than about a third of the way to either side, as a
+// mix on headphones wants; the width and which side each pair takes are the piece's own.
 void PlaceChannels(Piece &p) {
     Rng &r = p.sound;
-    static constexpr int OFFSET[CHANNELS] = {0, 2, 10, -12, 0, -18, 6, 18, 14, -16, -4, 16, -13, 0};
+    static constexpr int OFFSET[CHANNELS] = {0,  3,   14, -16, 0,   -22, -8,
+                                             22, -18, 20, 10,  -22, -16, 0};
     constexpr int WIDEST = 22;  // pan units of 32 either side
-    double width = r.Range(0.8, 1.2);
+    double width = r.Range(0.9, 1.0);
     bool mirrored = r.Chance(0.5);
     bool arpeggio = p.arp && p.style->arpStep;
     for (int c = 0; c < CHANNELS; ++c) {
         int base =
             c == PAD2 && p.padVoices == 2 ? OFFSET[PAD3] : OFFSET[c];  // two voices, two sides
         double offset = base * width * (mirrored ? -1 : 1);
-        // A part whose partner is missing keeps nearer the centre; an arpeggiated chip chord
-        // carries the whole chord on its one channel.
-        if ((c == ARP && !p.leadEcho) || (c == LEAD_ECHO && !arpeggio) ||
-            (c == COUNTER && !arpeggio) || (c == PAD1 && p.padSound == PadSound::ChipArp))
-            offset *= 0.5;
+        // A part whose partner is missing keeps nearer the centre.
+        if ((c == LEAD && !p.leadEcho) || (c == ARP && !arpeggio)) offset *= 0.5;
         p.module.channelPan[c] =
             uint8_t(32 + std::clamp<long>(std::lround(offset), -WIDEST, WIDEST));
     }

@@ -420,7 +420,7 @@ Tone Describe(Rng &r, Family family) {
             t.ratios = b.ratios;
             std::vector<double> levels = b.levels;
             t.level = [levels](int k, double, double) { return levels[size_t(k - 1)]; };
-            t.tremolo = b.tremolo, t.tremoloCycles = b.tremolo > 0 ? 3 : 0;
+            t.tremolo = b.tremolo, t.tremoloCycles = b.tremolo > 0 ? 3 : 0, t.shimmer = 0.2;
             t.chiff = 0.2, t.chiffLow = b.chiffLow, t.chiffHigh = b.chiffHigh, t.chiffTime = 0.004;
             return t;
         }
@@ -480,7 +480,8 @@ Tone Describe(Rng &r, Family family) {
                 return std::exp(-(k - 1) / index);
             };
             t.onset = 0.002;
-            if (f != Family::ChipBass) t.bright = 2.5, t.brightTime = 0.06, t.shimmer = 0.06;
+            t.shimmer = 0.06;
+            if (f != Family::ChipBass) t.bright = 2.5, t.brightTime = 0.06;
             return t;
         }
     }
