@@ -257,7 +257,7 @@ void MakeLead(Piece &p) {
     const StyleInfo &st = *p.style;
     p.leadSound = st.leads[r.Below(int(st.leads.size()))];
     Family family = Family::SawLead;
-    ItInstrument ins = Held(p, 0.01, 0.3, 52, 0.12, 100, 40);
+    ItInstrument ins = Held(p, 0.01, 0.3, 52, 0.2, 100, 40);
     uint8_t vibrato = 3;
     switch (p.leadSound) {
         case LeadSound::Saw:
@@ -269,7 +269,7 @@ void MakeLead(Piece &p) {
             break;
         case LeadSound::Pulse:
             family = Family::ChipLead;
-            ins = Held(p, 0.005, 0.2, 48, 0.06, 96, 48);
+            ins = Held(p, 0.005, 0.2, 48, 0.1, 96, 48);
             if (st.style == Style::Chiptune) vibrato = 0;
             break;
         case LeadSound::Triangle:
@@ -280,7 +280,7 @@ void MakeLead(Piece &p) {
         case LeadSound::Clarinet:
         case LeadSound::Oboe:
             family = p.leadSound == LeadSound::Clarinet ? Family::Clarinet : Family::Oboe;
-            ins = Held(p, 0.04, 0.3, 54, 0.12, 100, 24);
+            ins = Held(p, 0.04, 0.3, 54, 0.18, 100, 24);
             break;
         case LeadSound::Brass:
             family = Family::Brass;
