@@ -2,8 +2,8 @@
 // silence, and tonal samples that sound middle C at their C-5 speed.
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <algorithm>
+#include <cmath>
 #include <functional>
 
 #include "fft.h"
@@ -21,8 +21,10 @@ struct Made {
 
 const Made SOUNDS[] = {
     {"kick", [](Rng &) { return Kick(150, 48, 30, 8, 0.3); }, false},
-    {"tom", [](Rng &) { return Tom(110); }, false},
-    {"snare", [](Rng &r) { return Snare(r, 200, 0.35, 16); }, false},
+    {"tom", [](Rng &) { return Tom(110, 0); }, false},
+    {"tom in a room", [](Rng &) { return Tom(110, 0.4); }, false},
+    {"snare", [](Rng &r) { return Snare(r, 200, 0.35, 16, 0); }, false},
+    {"snare in a room", [](Rng &r) { return Snare(r, 200, 0.35, 16, 0.4); }, false},
     {"hat", [](Rng &r) { return Hat(r, 40, 0.5, 11000); }, false},
     {"metal hat", [](Rng &r) { return MetalHat(r, 30, 320, 12000); }, false},
     {"clap", [](Rng &r) { return Clap(r); }, false},

@@ -78,6 +78,7 @@ struct KitRecipe {
     Span snareBody, snareTone, snareDecay;
     bool metalHats;
     Span hatTop, hatDecay;
+    double room;  // how much of a room the snare and toms ring in
 };
 
 const KitRecipe KITS[] = {
@@ -92,7 +93,8 @@ const KitRecipe KITS[] = {
      {16, 22},
      false,
      {10500, 13500},
-     {40, 55}},
+     {40, 55},
+     0.15},
     {Kit::Deep,
      {100, 135},
      {38, 46},
@@ -104,7 +106,8 @@ const KitRecipe KITS[] = {
      {10, 14},
      false,
      {7000, 9500},
-     {28, 40}},
+     {28, 40},
+     0.35},
     {Kit::Machine,
      {120, 165},
      {44, 52},
@@ -116,7 +119,8 @@ const KitRecipe KITS[] = {
      {14, 20},
      true,
      {9000, 12500},
-     {35, 50}},
+     {35, 50},
+     0.2},
     {Kit::Brushed,
      {90, 120},
      {42, 50},
@@ -128,7 +132,8 @@ const KitRecipe KITS[] = {
      {26, 34},
      false,
      {6000, 8500},
-     {25, 35}},
+     {25, 35},
+     0.3},
     {Kit::Chip,
      {160, 200},
      {50, 60},
@@ -140,7 +145,8 @@ const KitRecipe KITS[] = {
      {18, 22},
      true,
      {8000, 11000},
-     {55, 65}},
+     {55, 65},
+     0.0},
 };
 
 const KitRecipe &RecipeOf(Kit kit) {
@@ -162,7 +168,7 @@ void MakeKit(Piece &p) {
                            Drum(gentle ? 40 : 52));
     double body = kit.snareBody.From(r), tone = kit.snareTone.From(r);
     double snareDecay = kit.snareDecay.From(r);
-    p.snare = AddInstrument(p, Snare(r, body, tone, snareDecay),
+    p.snare = AddInstrument(p, Snare(r, body, tone, snareDecay, kit.room),
                             p.kit == Kit::Brushed ? "brush" : "snare", Drum(gentle ? 60 : 88));
     if (st.clap) p.clap = AddInstrument(p, Clap(r), "clap", Drum(84));
     double top = kit.hatTop.From(r), hatDecay = kit.hatDecay.From(r);
@@ -177,7 +183,7 @@ void MakeKit(Piece &p) {
             kit.metalHats ? MetalHat(r, openDecay, metalHz, top) : Hat(r, openDecay, r.Unit(), top);
         p.openHat = AddInstrument(p, open, "open hat", Drum(64));
     }
-    p.tom = AddInstrument(p, Tom(r.Range(90, 130)), "tom", Drum(80));
+    p.tom = AddInstrument(p, Tom(r.Range(90, 130), kit.room), "tom", Drum(80));
     if (!gentle) p.crash = AddInstrument(p, Crash(r, r.Range(8000, 12500)), "crash", Drum(60));
 }
 
@@ -224,11 +230,11 @@ void MakePad(Piece &p) {
             break;
         case PadSound::Choir:
             family = Family::Choir;
-            ins = Held(p, r.Range(0.4, 1.0), 1.0, 56, r.Range(0.8, 1.4), 104, 8);
+            ins = Held(p, r.Range(0.4, 1.0), 1.0, 56, r.Range(0.8, 1.4), 120, 8);
             break;
         case PadSound::Strings:
             family = Family::Strings;
-            ins = Held(p, r.Range(0.2, 0.6), 0.8, 54, r.Range(0.6, 1.0), 100, 12);
+            ins = Held(p, r.Range(0.2, 0.6), 0.8, 54, r.Range(0.6, 1.0), 112, 12);
             break;
         case PadSound::Organ:
             family = Family::Organ;
@@ -236,7 +242,7 @@ void MakePad(Piece &p) {
             break;
         case PadSound::Glass:
             family = Family::GlassPad;
-            ins = Held(p, r.Range(0.5, 1.2), 1.0, 54, r.Range(1.0, 1.6), 104, 8);
+            ins = Held(p, r.Range(0.5, 1.2), 1.0, 54, r.Range(1.0, 1.6), 120, 8);
             break;
         case PadSound::ElectricPiano:
             family = Family::ElectricPiano;
@@ -343,13 +349,13 @@ void MakeArpAndBells(Piece &p) {
     }
     if (arpSound != ArpSound::None && p.lineUp.arp)
         p.arp = AddInstrument(p, MakeSound(r, family), FamilyName(family),
-                              Struck(p, ring, 24, release, 100));
+                              Struck(p, ring, 24, release, 112));
     if (p.lineUp.bell) {
         Family bells = r.Chance(0.5) ? Family::Bells : Family::Vibraphone;
         p.bell = arpSound == ArpSound::Bell && p.arp
                      ? p.arp
                      : AddInstrument(p, MakeSound(r, bells), FamilyName(bells),
-                                     Struck(p, 1.6, 24, 0.8, 90));
+                                     Struck(p, 1.6, 24, 0.8, 104));
     }
     p.counter = st.gentle || r.Chance(0.5) ? p.bell : p.lead;
     if (!p.counter) p.counter = p.bell ? p.bell : p.lead;

@@ -522,7 +522,42 @@ ItSample Kick(double startHz, double endHz, double sweep, double decay, double c
     return s;
 }
 
-ItSample Tom(double hz) {
+namespace {
+
+// A small room after a drum: four damped combs into two all-passes (Schroeder), the tail
+// falling by 60 dB over tail seconds, mixed in at wet; the sample grows by the tail.
+void Room(std::vector<double> &v, double rate, double wet, double tail) {
+    if (wet <= 0) return;
+    static constexpr double COMBS[4] = {0.0297, 0.0371, 0.0411, 0.0437};
+    static constexpr double PASSES[2] = {0.005, 0.0017};
+    size_t dry = v.size();
+    v.resize(dry + size_t(tail * rate), 0.0);
+    std::vector<double> out(v.size(), 0.0);
+    for (double delay : COMBS) {
+        size_t d = size_t(delay * rate);
+        double g = std::pow(10.0, -3 * delay / tail), damp = 0;
+        std::vector<double> line(v.size(), 0.0);
+        for (size_t i = 0; i < v.size(); ++i) {
+            double back = i >= d ? line[i - d] : 0;
+            damp += 0.4 * (back - damp);  // walls soak up the highs
+            line[i] = v[i] + g * damp;
+            out[i] += back / 4;
+        }
+    }
+    for (double delay : PASSES) {
+        size_t d = size_t(delay * rate);
+        std::vector<double> in = out;
+        for (size_t i = 0; i < out.size(); ++i) {
+            double x = in[i], yd = i >= d ? out[i - d] : 0, xd = i >= d ? in[i - d] : 0;
+            out[i] = -0.7 * x + xd + 0.7 * yd;
+        }
+    }
+    for (size_t i = 0; i < v.size(); ++i) v[i] += wet * out[i];
+}
+
+}  // namespace
+
+ItSample Tom(double hz, double room) {
     const double rate = 22050;
     int frames = int(rate * 0.4);
     std::vector<double> v(frames);
@@ -532,10 +567,11 @@ ItSample Tom(double hz) {
         phase += hz * (1 + 0.6 * std::exp(-30 * t)) / rate;
         v[i] = std::exp(-9 * t) * std::min(1.0, i / 10.0) * std::sin(2 * PI * phase);
     }
+    Room(v, rate, room, 0.5);
     return ToSample("tom", v, uint32_t(rate), true);
 }
 
-ItSample Snare(Rng &rng, double bodyHz, double tone, double decay) {
+ItSample Snare(Rng &rng, double bodyHz, double tone, double decay, double room) {
     const double rate = 32000;
     int frames = int(rate * 0.35);
     std::vector<double> v(frames);
@@ -548,6 +584,7 @@ ItSample Snare(Rng &rng, double bodyHz, double tone, double decay) {
         double noise = lp.Run(hp.Run(rng.Unit() * 2 - 1)) * std::exp(-decay * t);
         v[i] = (tone * body + (1 - tone) * 1.6 * noise) * std::min(1.0, i / 8.0);
     }
+    Room(v, rate, room, 0.5);
     return ToSample("snare", v, uint32_t(rate), true);
 }
 

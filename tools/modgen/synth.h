@@ -99,11 +99,11 @@ const char *FamilyName(Family family);
 // Sine swept from startHz to endHz, amplitude falling with decay (per second).
 ItSample Kick(double startHz, double endHz, double sweep, double decay, double click);
 
-// Tom: a shorter, higher swept sine.
-ItSample Tom(double hz);
+// Tom: a shorter, higher swept sine; room (0..1) mixes in a small room's tail.
+ItSample Tom(double hz, double room);
 
 // Noise and a tone body; tone 0..1 balances the two.
-ItSample Snare(Rng &rng, double bodyHz, double tone, double decay);
+ItSample Snare(Rng &rng, double bodyHz, double tone, double decay, double room);
 
 // High-passed noise falling off above topHz; decay per second (about 40 closed, 8 open).
 ItSample Hat(Rng &rng, double decay, double brightness, double topHz);
