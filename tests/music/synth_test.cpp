@@ -7,6 +7,7 @@
 #include <functional>
 
 #include "fft.h"
+#include "piece.h"
 #include "synth.h"
 
 using namespace modgen;
@@ -178,5 +179,51 @@ TEST(Synth, FamiliesLoopLongMoveAndStartFromSilence) {
         double lo = *std::min_element(eighth.begin(), eighth.end());
         double hi = *std::max_element(eighth.begin(), eighth.end());
         EXPECT_GT(hi / lo, 1.05) << "a static loop";
+    }
+}
+
+// A role left out of the line-up gets no instrument (its index stays 0) while the others
+// keep theirs; the whole line-up builds every role. The arpeggio and the counter-line may
+// still rest by the piece's own choice of voices, so only their absence is checked.
+TEST(Instruments, LineUpLeavesOutExactlyTheRolesItDrops) {
+    struct Case {
+        const char *name;
+        bool LineUp::*role;
+        int Piece::*instrument;
+    } cases[] = {
+        {"drums", &LineUp::drums, &Piece::kick}, {"bass", &LineUp::bass, &Piece::bass},
+        {"pad", &LineUp::pad, &Piece::pad},      {"arp", &LineUp::arp, &Piece::arp},
+        {"lead", &LineUp::lead, &Piece::lead},   {"counter", &LineUp::counter, &Piece::counter},
+        {"bell", &LineUp::bell, &Piece::bell},
+    };
+    auto make = [](const LineUp &lineUp) {
+        Piece p;
+        p.plan = {1234, Style::Trance, 138, 9, true};
+        p.style = &InfoOf(Style::Trance);
+        p.sound = Rng{99};
+        p.lineUp = lineUp;
+        MakeInstruments(p);
+        return p;
+    };
+    auto optional = [](const Case &c) {
+        return c.role == &LineUp::arp || c.role == &LineUp::counter;
+    };
+    Piece full = make(LineUp{});
+    for (const Case &c : cases) {
+        if (!optional(c)) {
+            EXPECT_NE(full.*c.instrument, 0) << c.name;
+        }
+    }
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        LineUp lineUp;
+        lineUp.*c.role = false;
+        Piece p = make(lineUp);
+        EXPECT_EQ(p.*c.instrument, 0);
+        for (const Case &other : cases) {
+            if (other.role != c.role && !optional(other)) {
+                EXPECT_NE(p.*other.instrument, 0) << other.name;
+            }
+        }
     }
 }
