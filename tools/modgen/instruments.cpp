@@ -263,7 +263,7 @@ void MakeLead(Piece &p) {
     const StyleInfo &st = *p.style;
     p.leadSound = st.leads[r.Below(int(st.leads.size()))];
     Family family = Family::SawLead;
-    ItInstrument ins = Held(p, 0.01, 0.3, 52, 0.2, 100, 40);
+    ItInstrument ins = Held(p, 0.01, 0.3, 52, 0.28, 100, 40);
     uint8_t vibrato = 3;
     switch (p.leadSound) {
         case LeadSound::Saw:
@@ -280,21 +280,21 @@ void MakeLead(Piece &p) {
             break;
         case LeadSound::Triangle:
             family = Family::Flute;
-            ins = Held(p, 0.05, 0.3, 54, 0.15, 100, 20);
+            ins = Held(p, 0.05, 0.3, 54, 0.25, 100, 20);
             vibrato = 4;
             break;
         case LeadSound::Clarinet:
         case LeadSound::Oboe:
             family = p.leadSound == LeadSound::Clarinet ? Family::Clarinet : Family::Oboe;
-            ins = Held(p, 0.04, 0.3, 54, 0.18, 100, 24);
+            ins = Held(p, 0.04, 0.3, 54, 0.25, 100, 24);
             break;
         case LeadSound::Brass:
             family = Family::Brass;
-            ins = Held(p, 0.06, 0.3, 50, 0.15, 100, 20);
+            ins = Held(p, 0.06, 0.3, 50, 0.25, 100, 20);
             break;
         case LeadSound::Violin:
             family = Family::Violin;
-            ins = Held(p, 0.08, 0.3, 54, 0.2, 100, 16);
+            ins = Held(p, 0.08, 0.3, 54, 0.3, 100, 16);
             vibrato = 5;
             break;
         case LeadSound::Voice:
