@@ -68,6 +68,12 @@ struct Motif {
 
 // ---- the piece
 
+// Which roles a piece plays; drawn per piece before its instruments.
+struct LineUp {
+    bool drums = true, bass = true, pad = true, arp = true, lead = true, counter = true,
+         bell = true;
+};
+
 struct Piece {
     TrackPlan plan;
     const StyleInfo *style;
@@ -75,6 +81,7 @@ struct Piece {
     Rng rng;    // the composition: form, themes, grooves
     Rng sound;  // the palette: instruments, kit, voices and their places in the stereo field
     Rng hand;   // touches of each hit, drawn apart so that they shift neither stream above
+    LineUp lineUp;
     ItModule module;
     int bars = 0;
     std::vector<ItCell> grid;  // rows x CHANNELS

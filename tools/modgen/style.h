@@ -7,10 +7,11 @@
 
 namespace modgen {
 
-enum class BassSound { Acid, Pulse, Triangle, Sub, Fm, Reese };
-enum class PadSound { Supersaw, PulsePad, Choir, ElectricPiano, ChipArp };
-enum class LeadSound { Saw, Pulse, Triangle, Brass, Stack, Bell };
-enum class ArpSound { Pluck, Pulse, Bell, ElectricPiano, None };
+// The sounds a style may draw, each one family of instruments (see Family in synth.h).
+enum class BassSound { Acid, Pulse, Triangle, Sub, Fm, Reese, Finger, Upright };
+enum class PadSound { Supersaw, PulsePad, Choir, ElectricPiano, ChipArp, Strings, Organ, Glass };
+enum class LeadSound { Saw, Pulse, Triangle, Brass, Stack, Bell, Clarinet, Oboe, Violin, Voice };
+enum class ArpSound { Pluck, Pulse, Bell, ElectricPiano, None, Marimba, Vibraphone, Piano, Guitar };
 // Drum kits: how hard the kick, what the snare, whether the hats are noise or metal.
 enum class Kit { Tight, Deep, Machine, Brushed, Chip };
 
