@@ -63,6 +63,16 @@ std::array<int, 3> Voice3(const Piece &p, const Chord &c, const std::array<int, 
     return best;
 }
 
+int PadVoices(const Piece &p) {
+    return p.padSound == PadSound::ChipArp ? 1 : std::min(p.padVoices, 2);
+}
+
+// Two voices take the upper notes of the voicing where the bass plays the root.
+int PadNote(const Piece &p, const std::array<int, 3> &voicing, int voice) {
+    int voices = PadVoices(p);
+    return voicing[size_t(voices == 2 && p.lineUp.bass ? voice + 1 : voice)];
+}
+
 void Pads(Piece &p, int fromBar, int toBar, int volume, std::array<int, 3> &voicing) {
     for (int b = fromBar; b < toBar; ++b) {
         const Chord &c = p.chordOfBar[b];
@@ -81,11 +91,12 @@ void Pads(Piece &p, int fromBar, int toBar, int volume, std::array<int, 3> &voic
         }
         if (restrike && !change) {
             // Electric piano: a softer off-beat restrike keeps the chord alive.
-            for (int i = 0; i < p.padVoices; ++i)
-                Put(p, row + (i == 0 ? 0 : 8), PAD1 + i, voicing[i], p.pad, volume - 8);
+            for (int i = 0; i < PadVoices(p); ++i)
+                Put(p, row + (i == 0 ? 0 : 8), PAD1 + i, PadNote(p, voicing, i), p.pad, volume - 8);
             continue;
         }
-        for (int i = 0; i < p.padVoices; ++i) Put(p, row, PAD1 + i, voicing[i], p.pad, volume);
+        for (int i = 0; i < PadVoices(p); ++i)
+            Put(p, row, PAD1 + i, PadNote(p, voicing, i), p.pad, volume);
     }
 }
 
@@ -103,7 +114,10 @@ void Bass(Piece &p, int fromBar, int toBar, const char *pattern, int volume) {
             int row = b * STEPS + s;
             if (pattern[s] == '-') Put(p, row, BASS, NOTE_OFF, 0, -1);
             int note = BassStep(p, pattern[s], c, root, nextRoot);
-            if (note >= 0) Put(p, row, BASS, note, p.bass, volume + (s % 4 == 0 ? 4 : -2));
+            // The note before releases under this one rather than stopping dead.
+            if (note >= 0)
+                Put(p, row, BASS, note, p.bass, volume + (s % 4 == 0 ? 4 : -2), FX('S'),
+                    NNA_RELEASE);
         }
     }
 }
@@ -123,26 +137,33 @@ void Arpeggio(Piece &p, int fromBar, int toBar, int volume, bool echo) {
             int note = tones[pat[size_t(i) % pat.size()]];
             int vol = volume + (s % 4 == 0 ? 6 : 0);
             Put(p, b * STEPS + s, ARP, note, p.arp, vol);
-            if (echo) Put(p, b * STEPS + s + p.echoRows, ARP_ECHO, note, p.arp, vol / 2);
+            if (echo && p.echoes)
+                Put(p, b * STEPS + s + p.echoRows, ARP_ECHO, note, p.arp, vol / 2);
         }
     }
 }
 
-// A slow line of guide tones: one chord tone per chord, moving by the smallest step.
+// A slow line of guide tones: one chord tone per chord, moving by the smallest step. It
+// enters a beat after the chord and rests in the last bar of every four, leaving room
+// for the lead's phrase ends.
 void CounterLine(Piece &p, int fromBar, int toBar, int volume, int &degree) {
-    if (!p.counterLine) return;
-    int inst = p.counter;
+    if (!p.counterLine || !p.lineUp.counter) return;
+    int inst = p.counter ? p.counter : p.lead;
     for (int b = fromBar; b < toBar; ++b) {
         bool change = b == fromBar || p.chordOfBar[b].degree != p.chordOfBar[b - 1].degree;
         int row = b * STEPS;
+        if ((b - fromBar) % 4 == 3) {
+            Put(p, row + 4, COUNTER, NOTE_OFF, 0, -1);
+            continue;
+        }
         if (change) {
             int d = NearestChordTone(p.chordOfBar[b], degree);
             if (d == degree) d = NearestChordTone(p.chordOfBar[b], degree + 1);
             degree = std::clamp(d, -3, 6);
-            Put(p, row, COUNTER, p.key.Note(degree, p.chordOfBar[b]), inst, volume);
+            Put(p, row + 4, COUNTER, p.key.Note(degree, p.chordOfBar[b]), inst, volume);
         } else {
             int d = degree + (p.rng.Chance(0.5) ? 1 : -1);
-            Put(p, row + 8, COUNTER, p.key.Note(d, p.chordOfBar[b]), inst, volume - 6);
+            Put(p, row + 10, COUNTER, p.key.Note(d, p.chordOfBar[b]), inst, volume - 6);
         }
     }
 }

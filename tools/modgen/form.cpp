@@ -58,8 +58,12 @@ void ChooseForm(Piece &p) {
     if (p.style->sparse && p.breakKind == BreakKind::DrumsAndBass) p.breakKind = BreakKind::Bells;
     p.build =
         OneOf(r, {BuildKind::SnareRoll, BuildKind::Riser, BuildKind::TomRoll, BuildKind::DropOut});
-    p.ending = OneOf(
-        r, {EndingKind::Ritardando, EndingKind::RingOut, EndingKind::ColdStop, EndingKind::Fade});
+    p.ending = OneOf(r, {EndingKind::Ritardando, EndingKind::RingOut, EndingKind::ColdStop,
+                         EndingKind::Fade, EndingKind::HeldNote});
+    // Without drums a piece opens on its theme and breaks down to the arpeggio.
+    if (!p.lineUp.drums && p.intro == IntroKind::ColdDrums) p.intro = IntroKind::Theme;
+    if (!p.lineUp.drums && p.breakKind == BreakKind::DrumsAndBass)
+        p.breakKind = BreakKind::Arpeggio;
     const std::vector<Part> &form = FORMS[r.Below(int(FORMS.size()))];
     for (Part part : form) {
         int bars = phrase;
@@ -170,6 +174,28 @@ void PlanChords(Piece &p) {
 }
 
 }  // namespace
+
+// Drawn from a stream of its own, so the band a piece gets moves nothing else it draws.
+void DrawBand(Piece &p) {
+    Rng r{p.plan.seed ^ 0xBA2D11E5ull};
+    const StyleInfo &st = *p.style;
+    LineUp &l = p.lineUp;
+    l.drums = r.Chance(st.drumsChance);
+    p.kickPlays = l.drums && !(st.kickOptional && r.Chance(0.4));
+    p.hatsPlay = l.drums && (!p.kickPlays || !r.Chance(0.2));
+    l.bass = r.Chance(st.sparse ? 0.6 : 0.8);
+    l.pad = r.Chance(0.6);
+    l.arp = st.arpStep > 0 && r.Chance(0.55);
+    // Something holds the harmony.
+    if (!l.arp) l.pad = true;
+    l.counter = r.Chance(0.55);
+    l.bell = r.Chance(0.5);
+    // and something colours it beside the lead.
+    if (!l.arp && !l.counter && !l.bell) (r.Chance(0.5) ? l.counter : l.bell) = true;
+    p.echoes = r.Chance(0.4);
+    double peak = r.Unit();
+    p.arc = peak < 0.4 ? ArcKind::Rising : peak < 0.75 ? ArcKind::Central : ArcKind::Early;
+}
 
 void PlanForm(Piece &p) {
     ChooseForm(p);
