@@ -110,7 +110,7 @@ TEST(Bands, PiecesDrawTheirOwnLineUpsAndAbsentRolesStaySilent) {
             {"kick", {KICK}},
             {"hats", {HAT}},
             {"bass", {BASS}},
-            {"pad", {PAD1, PAD2}},
+            {"pad", {PAD1, PAD2, PAD3}},
             {"arp", {ARP, ARP_ECHO}},
             {"echo", {LEAD_ECHO}},
         };
@@ -119,7 +119,9 @@ TEST(Bands, PiecesDrawTheirOwnLineUpsAndAbsentRolesStaySilent) {
             for (int ch : role.channels) EXPECT_TRUE(notes[ch].empty()) << role.role;
         }
         EXPECT_TRUE(Has(band, "lead"));
-        EXPECT_TRUE(notes[PAD3].empty()) << "a third channel of chord blocks";
+        int padChannels = 0;
+        for (int ch : {PAD1, PAD2, PAD3}) padChannels += !notes[ch].empty();
+        EXPECT_LE(padChannels, 2) << "a third channel of chord blocks";
     }
     for (const auto &[band, count] : alike) EXPECT_LE(count, 3) << band;
     EXPECT_GE(drumless, 3);

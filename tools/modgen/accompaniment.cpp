@@ -67,6 +67,12 @@ int PadVoices(const Piece &p) {
     return p.padSound == PadSound::ChipArp ? 1 : std::min(p.padVoices, 2);
 }
 
+// The second voice sits where the instruments placed the chord's other side: the third
+// pad channel when three were placed.
+int PadChannel(const Piece &p, int voice) {
+    return voice == 0 ? PAD1 : p.padVoices == 2 ? PAD2 : PAD3;
+}
+
 // Two voices take the upper notes of the voicing where the bass plays the root.
 int PadNote(const Piece &p, const std::array<int, 3> &voicing, int voice) {
     int voices = PadVoices(p);
@@ -92,15 +98,17 @@ void Pads(Piece &p, int fromBar, int toBar, int volume, std::array<int, 3> &voic
         if (restrike && !change) {
             // Electric piano: a softer off-beat restrike keeps the chord alive.
             for (int i = 0; i < PadVoices(p); ++i)
-                Put(p, row + (i == 0 ? 0 : 8), PAD1 + i, PadNote(p, voicing, i), p.pad, volume - 8);
+                Put(p, row + (i == 0 ? 0 : 8), PadChannel(p, i), PadNote(p, voicing, i), p.pad,
+                    volume - 8);
             continue;
         }
         for (int i = 0; i < PadVoices(p); ++i)
-            Put(p, row, PAD1 + i, PadNote(p, voicing, i), p.pad, volume);
+            Put(p, row, PadChannel(p, i), PadNote(p, voicing, i), p.pad, volume);
     }
 }
 
 void Bass(Piece &p, int fromBar, int toBar, const char *pattern, int volume) {
+    int previous = -1;
     for (int b = fromBar; b < toBar; ++b) {
         const Chord &c = p.chordOfBar[b];
         const Chord &next = b + 1 < p.bars ? p.chordOfBar[b + 1] : c;
@@ -112,12 +120,17 @@ void Bass(Piece &p, int fromBar, int toBar, const char *pattern, int volume) {
         while (nextRoot < root - 6) nextRoot += 12;
         for (int s = 0; s < STEPS; ++s) {
             int row = b * STEPS + s;
-            if (pattern[s] == '-') Put(p, row, BASS, NOTE_OFF, 0, -1);
+            if (pattern[s] == '-') Put(p, row, BASS, NOTE_OFF, 0, -1), previous = -1;
             int note = BassStep(p, pattern[s], c, root, nextRoot);
-            // The note before releases under this one rather than stopping dead.
-            if (note >= 0)
-                Put(p, row, BASS, note, p.bass, volume + (s % 4 == 0 ? 4 : -2), FX('S'),
-                    NNA_RELEASE);
+            if (note < 0) continue;
+            // A new pitch lets the note before release under it rather than stop dead; the
+            // same pitch restruck would double in phase with that release and peak.
+            int vol = volume + (s % 4 == 0 ? 4 : -2);
+            if (note != previous)
+                Put(p, row, BASS, note, p.bass, vol, FX('S'), NNA_RELEASE);
+            else
+                Put(p, row, BASS, note, p.bass, vol);
+            previous = note;
         }
     }
 }
@@ -137,8 +150,7 @@ void Arpeggio(Piece &p, int fromBar, int toBar, int volume, bool echo) {
             int note = tones[pat[size_t(i) % pat.size()]];
             int vol = volume + (s % 4 == 0 ? 6 : 0);
             Put(p, b * STEPS + s, ARP, note, p.arp, vol);
-            if (echo && p.echoes)
-                Put(p, b * STEPS + s + p.echoRows, ARP_ECHO, note, p.arp, vol / 2);
+            if (echo) Put(p, b * STEPS + s + p.echoRows, ARP_ECHO, note, p.arp, vol / 2);
         }
     }
 }

@@ -59,11 +59,11 @@ PieceOutline OutlineOf(const Piece &p) {
                             {l.drums, "drums"},
                             {l.bass, "bass"},
                             {l.pad, "pad"},
-                            {l.arp && p.arp && p.style->arpStep, "arp"},
+                            {p.arp && p.style->arpStep, "arp"},
                             {l.lead, "lead"},
-                            {l.counter && p.counterLine, "counter"},
+                            {p.counterLine, "counter"},
                             {l.bell, "bell"},
-                            {p.echoes && p.leadEcho, "echo"}})
+                            {p.leadEcho, "echo"}})
         if (on) band += band.empty() ? name : std::string(" ") + name;
     PieceOutline o{.sections = {},
                    .intro = INTROS[int(p.intro)],

@@ -85,9 +85,8 @@ struct Piece {
     Rng sound;  // the palette: instruments, kit, voices and their places in the stereo field
     Rng hand;   // touches of each hit, drawn apart so that they shift neither stream above
     LineUp lineUp;
-    // Within the drums, a piece may leave out the kick or the hats; a lead may go without
-    // its echo.
-    bool kickPlays = true, hatsPlay = true, echoes = true;
+    // Within the drums, a piece may leave out the kick or the hats.
+    bool kickPlays = true, hatsPlay = true;
     ArcKind arc = ArcKind::Rising;
     ItModule module;
     int bars = 0;
@@ -173,6 +172,7 @@ std::array<int, 3> Voice3(const Piece &p, const Chord &c, const std::array<int, 
 // arpeggiated on one.
 int PadVoices(const Piece &p);
 int PadNote(const Piece &p, const std::array<int, 3> &voicing, int voice);
+int PadChannel(const Piece &p, int voice);
 void Pads(Piece &p, int fromBar, int toBar, int volume, std::array<int, 3> &voicing);
 void Bass(Piece &p, int fromBar, int toBar, const char *pattern, int volume);
 void Arpeggio(Piece &p, int fromBar, int toBar, int volume, bool echo);

@@ -91,6 +91,17 @@ void Amplify(ItModule &m, double gainDb) {
     m.mixVolume = uint8_t(std::clamp(std::lround(mix), 1L, 128L));
 }
 
+// Brings a lopsided mix back towards the centre: the channels on its louder side, the
+// more the further out they sit, are turned down.
+void Rebalance(ItModule &m, double balanceDb) {
+    for (int c = 0; c < CHANNELS; ++c) {
+        double side = (m.channelPan[c] - 32) / 32.0;  // -1 left .. +1 right
+        if (side * balanceDb >= 0) continue;          // balanceDb > 0: the left is louder
+        double factor = std::pow(10.0, -std::fabs(balanceDb * side) / 10);
+        m.channelVolume[c] = uint8_t(std::clamp(std::lround(m.channelVolume[c] * factor), 1L, 64L));
+    }
+}
+
 }  // namespace
 
 std::vector<uint8_t> BuildTrack(int slot, const TrackListLine &line) {
@@ -100,10 +111,12 @@ std::vector<uint8_t> BuildTrack(int slot, const TrackListLine &line) {
     ItModule m = Compose(PLAYLIST[slot].plan, line.title, line.credit);
     Figures f = Measure(Render(WriteIt(m)));
     TrimTail(m, f);
-    for (int round = 0; round < 4; ++round) {
+    for (int round = 0; round < 5; ++round) {
         f = Measure(Render(WriteIt(m)));
         double gain = std::min(TARGET_LUFS - f.loudness, PEAK_AIM_DB - f.peakDb);
-        if (std::fabs(gain) < 0.1) break;
+        bool lopsided = std::fabs(f.balanceDb) > 0.8;
+        if (std::fabs(gain) < 0.1 && !lopsided) break;
+        if (lopsided) Rebalance(m, f.balanceDb);
         Amplify(m, gain);
     }
     return WriteIt(m);

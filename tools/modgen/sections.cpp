@@ -12,7 +12,7 @@ struct Carry {
 };
 
 Voice LeadVoice(const Piece &p, int volume = 48) {
-    return {LEAD, p.lead, volume, p.leadEcho && p.echoes ? LEAD_ECHO : -1};
+    return {LEAD, p.lead, volume, p.leadEcho ? LEAD_ECHO : -1};
 }
 
 int BassRoot(const Piece &p) {
@@ -112,7 +112,7 @@ void Breakdown(Piece &p, const Section &s, Carry c) {
 void Build(Piece &p, const Section &s, Carry c) {
     int from = s.startBar, to = s.startBar + s.bars;
     Pads(p, from, to, 40, c.voicing);
-    Arpeggio(p, from, to, 34, true);
+    Arpeggio(p, from, to, 34, false);
     Bass(p, from, to, "R.R.R.R.R.R.R.R.", 40);
     // The arpeggio opens up through a rising resonant filter, fully open at the end.
     int rows = s.bars * STEPS;
@@ -154,7 +154,7 @@ void FinalChord(Piece &p, int row, Carry c, bool crash) {
     ClearFrom(p, row);
     c.voicing = Voice3(p, p.chordOfBar[row / STEPS], c.voicing);
     for (int i = 0; i < PadVoices(p); ++i)
-        Put(p, row, PAD1 + i, PadNote(p, c.voicing, i),
+        Put(p, row, PadChannel(p, i), PadNote(p, c.voicing, i),
             p.padSound == PadSound::ChipArp ? p.lead : p.pad, 46);
     int root = p.key.Note(0, {0, false});
     Put(p, row, BASS, BassRoot(p), p.bass, 50);
@@ -169,7 +169,7 @@ void Outro(Piece &p, const Section &s, Carry c) {
     int body = p.ending == EndingKind::Fade ? to : to - p.endingBars;
     Pads(p, from, body, 40, c.voicing);
     Bass(p, from, body, p.bassPattern, 44);
-    Arpeggio(p, from, body, 28, true);
+    Arpeggio(p, from, body, 28, false);
     Phrase(p, LeadVoice(p), from, body - from, p.motifA, 2, 0, 1, true);
     if (p.ending == EndingKind::Fade) return;
     int row = body * STEPS;
