@@ -111,12 +111,18 @@ std::vector<uint8_t> BuildTrack(int slot, const TrackListLine &line) {
     ItModule m = Compose(PLAYLIST[slot].plan, line.title, line.credit);
     Figures f = Measure(Render(WriteIt(m)));
     TrimTail(m, f);
-    for (int round = 0; round < 5; ++round) {
+    for (int round = 0; round < 6; ++round) {
         f = Measure(Render(WriteIt(m)));
         double gain = std::min(TARGET_LUFS - f.loudness, PEAK_AIM_DB - f.peakDb);
         bool lopsided = std::fabs(f.balanceDb) > 0.8;
-        if (std::fabs(gain) < 0.1 && !lopsided) break;
+        // Peaks that hold the loudness down come mostly from the low end, which adds little
+        // to the loudness: it gives way.
+        bool peakBound = TARGET_LUFS - f.loudness > gain + 0.5;
+        if (std::fabs(gain) < 0.1 && !lopsided && !peakBound) break;
         if (lopsided) Rebalance(m, f.balanceDb);
+        if (peakBound)
+            for (int c : {KICK, BASS})
+                m.channelVolume[c] = uint8_t(std::max(1L, std::lround(m.channelVolume[c] * 0.84)));
         Amplify(m, gain);
     }
     return WriteIt(m);

@@ -63,9 +63,11 @@ void Verse(Piece &p, const Section &s, Carry c) {
     Pads(p, from, to, 38, c.voicing);
     Bass(p, from, to, p.bassPattern, 46);
     if (s.pass > 0) Arpeggio(p, from, to, 28, false);
+    // The lead's echo joins on the verse's return.
+    Voice lead = LeadVoice(p);
+    if (s.pass == 0) lead.echo = -1;
     for (int b = from; b < to; b += 8 * p.motifA.bars)
-        Phrase(p, LeadVoice(p), b, std::min(to - b, 8 * p.motifA.bars), p.motifA, 2, 0, 1,
-               s.pass > 0);
+        Phrase(p, lead, b, std::min(to - b, 8 * p.motifA.bars), p.motifA, 2, 0, 1, s.pass > 0);
     if (s.pass > 0) CounterLine(p, from, to, 34, c.counterDegree);
 }
 
