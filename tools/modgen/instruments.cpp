@@ -366,8 +366,8 @@ void MakeArpAndBells(Piece &p) {
 // two pad voices instead of three.
 void ChooseVoices(Piece &p) {
     Rng &r = p.sound;
-    if (r.Chance(0.25)) p.arp = 0;
-    p.counterLine = r.Chance(0.7);
+    if (r.Chance(0.25) || !p.lineUp.arp) p.arp = 0;
+    p.counterLine = r.Chance(0.7) && p.lineUp.counter;
     p.leadEcho = r.Chance(0.75);
     p.padVoices = p.padSound == PadSound::ChipArp || r.Chance(0.7) ? 3 : 2;
 }

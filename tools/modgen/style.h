@@ -30,6 +30,8 @@ struct StyleInfo {
     bool sparse = false;           // few drums, long motifs, a slower break
     bool swings = false;           // may swing its hats
     bool liftsLastChorus = false;  // may modulate up for the last chorus
+    double drumsChance = 0.85;     // of a piece having drums at all
+    bool kickOptional = false;     // its grooves stand without the kick
     std::vector<BassSound> basses;
     std::vector<PadSound> pads;
     std::vector<LeadSound> leads;
