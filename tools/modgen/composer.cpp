@@ -4,6 +4,7 @@
 // 64-row patterns. piece.h names the file of each step.
 #include "composer.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "piece.h"
@@ -40,7 +41,8 @@ void ChooseFeel(Piece &p) {
     }
     p.echoRows = p.rng.Chance(0.6) ? 3 : 6;
     int motifBars = p.plan.bpm >= 140 || p.style->sparse ? 2 : 1;
-    int density = p.style->density;
+    // A singer's pace is in notes a second: at a fast tempo the lead takes fewer per beat.
+    int density = std::max(0, p.style->density - (p.plan.bpm >= 150 ? 1 : 0));
     p.motifA = MakeMotif(p.rng, density, motifBars);
     p.motifB = MakeMotif(p.rng, std::min(3, density + (p.rng.Chance(0.5) ? 1 : 0)), motifBars);
 }

@@ -183,7 +183,11 @@ void MakeKit(Piece &p) {
             kit.metalHats ? MetalHat(r, openDecay, metalHz, top) : Hat(r, openDecay, r.Unit(), top);
         p.openHat = AddInstrument(p, open, "open hat", Drum(64));
     }
-    p.tom = AddInstrument(p, Tom(r.Range(90, 130), kit.room), "tom", Drum(80));
+    // A fill moves from drum to drum, each left to ring out: cutting one off at the next
+    // stroke would click.
+    ItInstrument toms = Drum(80);
+    toms.nna = NNA_CONTINUE;
+    p.tom = AddInstrument(p, Tom(r.Range(90, 130), kit.room), "tom", toms);
     if (!gentle) p.crash = AddInstrument(p, Crash(r, r.Range(8000, 12500)), "crash", Drum(60));
 }
 
@@ -275,7 +279,7 @@ void MakeLead(Piece &p) {
             break;
         case LeadSound::Pulse:
             family = Family::ChipLead;
-            ins = Held(p, 0.005, 0.2, 48, 0.1, 96, 48);
+            ins = Held(p, 0.005, 0.2, 48, 0.25, 96, 48);
             if (st.style == Style::Chiptune) vibrato = 0;
             break;
         case LeadSound::Triangle:

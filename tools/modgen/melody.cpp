@@ -1,5 +1,6 @@
 // Themes and the lead: a motif is a rhythm of one-beat cells with melodic moves; a phrase
 // states it over the chords, shifted, varied and answered by a cadence.
+#include <algorithm>
 #include <cstdlib>
 #include <utility>
 
@@ -120,7 +121,10 @@ void LeadNote(Piece &p, const Voice &v, int row, int length, int note, int prevN
         Put(p, row, v.channel, note, v.instrument, vol, FX('S'), NNA_RELEASE);
     // A long note is let go after a few seconds, as a player's breath or bow would.
     int sounding = std::min(length, LongestHeld(p));
-    if (p.style->staccato && length >= 3) sounding = std::max(2, length / 2);
+    // Detached, but the rest stays within the release (about a quarter second), so the line
+    // breathes between notes of a phrase rather than falling silent.
+    if (p.style->staccato && length >= 3)
+        sounding = std::max({2, length / 2, length - std::max(1, p.RowsFor(0.2))});
     if (length >= 6 && p.leadSound != LeadSound::Bell)
         for (int k = 3; k < sounding; ++k) PutEffect(p, row + k, v.channel, FX('H'), 0x34);
     if (sounding < length) Put(p, row + sounding, v.channel, NOTE_OFF, 0, -1);

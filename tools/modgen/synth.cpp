@@ -565,7 +565,10 @@ ItSample Tom(double hz, double room) {
     for (int i = 0; i < frames; ++i) {
         double t = i / rate;
         phase += hz * (1 + 0.6 * std::exp(-30 * t)) / rate;
-        v[i] = std::exp(-9 * t) * std::min(1.0, i / 10.0) * std::sin(2 * PI * phase);
+        // A stick's hit is sharp but not a step: rising over 2 ms on a smooth curve keeps
+        // the onset from clicking.
+        double rise = std::min(1.0, t / 0.002);
+        v[i] = std::exp(-9 * t) * 0.5 * (1 - std::cos(PI * rise)) * std::sin(2 * PI * phase);
     }
     Room(v, rate, room, 0.5);
     return ToSample("tom", v, uint32_t(rate), true);
