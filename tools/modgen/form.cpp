@@ -196,18 +196,19 @@ void DrawBand(Piece &p) {
     p.arc = peak < 0.4 ? ArcKind::Rising : peak < 0.75 ? ArcKind::Central : ArcKind::Early;
     // Its balance: how heavy the low end, how bright the cymbals, how far forward the
     // chords and the lead stand, each the piece's own. The low end is only ever taken down, so
-    // the kick's peaks do not hold the mix down.
+    // the kick's peaks do not hold the mix down. The ranges are wide (up to 12 dB), so that
+    // pieces of one style still differ in where their weight sits.
     // The groups keep each pair of channels mirrored across the centre together.
     static const struct {
         std::vector<int> channels;
-        double mostDb;
-    } GROUPS[] = {{{KICK, BASS}, -1},
-                  {{SNARE, HAT, PERC}, 2},
-                  {{PAD1, PAD2, PAD3}, 2},
-                  {{LEAD}, 2},
-                  {{ARP, ARP_ECHO, LEAD_ECHO, COUNTER}, 2}};
+        double leastDb, mostDb;
+    } GROUPS[] = {{{KICK, BASS}, -9, -1},
+                  {{SNARE, HAT, PERC}, -9, 3},
+                  {{PAD1, PAD2, PAD3}, -6, 3},
+                  {{LEAD}, -4, 2},
+                  {{ARP, ARP_ECHO, LEAD_ECHO, COUNTER}, -6, 3}};
     for (const auto &group : GROUPS) {
-        double gain = std::pow(10.0, r.Range(-5, group.mostDb) / 20);
+        double gain = std::pow(10.0, r.Range(group.leastDb, group.mostDb) / 20);
         for (int ch : group.channels) {
             uint8_t &v = p.module.channelVolume[ch];
             v = uint8_t(std::clamp<long>(std::lround(v * gain), 1, 64));
