@@ -51,6 +51,9 @@ TEST(CheckCommand, ReportsEveryBrokenRuleItMeasures) {
         EXPECT_NE(out.find(files[slot] + ": message lacks the credit line"), std::string::npos);
         // A fixture is one tone held from its first row to its last.
         EXPECT_NE(out.find(files[slot] + ": channel 1 holds one note"), std::string::npos);
+        // ... on a single-cycle loop.
+        EXPECT_NE(out.find(files[slot] + ": 100 % of 1 sample loops are shorter"),
+                  std::string::npos);
         // xmp reads the fixtures as libopenmpt does.
         EXPECT_EQ(out.find(files[slot] + ": xmp"), std::string::npos);
     }

@@ -215,3 +215,81 @@ TEST(ItWriter, FilterCutoffDarkensTheSound) {
     };
     EXPECT_LT(roughness(30), roughness(-1) * 0.1);
 }
+
+namespace {
+
+// Power of one frequency in the left channel over [from, to) seconds (Goertzel).
+double PowerAt(const std::vector<float> &l, double hz, double from, double to) {
+    double w = 2 * 3.14159265358979 * hz / 44100, s1 = 0, s2 = 0;
+    size_t a = size_t(from * 44100), b = std::min(l.size(), size_t(to * 44100));
+    for (size_t i = a; i < b; ++i) {
+        double s0 = l[i] + 2 * std::cos(w) * s1 - s2;
+        s2 = s1, s1 = s0;
+    }
+    return (s1 * s1 + s2 * s2 - 2 * std::cos(w) * s1 * s2) / double(b - a) / double(b - a);
+}
+
+ItSample Sine441() {
+    std::vector<int16_t> wave(100);  // 441 Hz at C-5
+    for (int i = 0; i < 100; ++i) wave[i] = int16_t(std::lround(9000 * std::sin(i * 0.0628318)));
+    ItSample s{"sine", wave};
+    s.loop = true;
+    s.loopEnd = 100;
+    return s;
+}
+
+}  // namespace
+
+// A sustain point holds the note until note-off, then the envelope releases over its
+// remaining ticks: the note ends at the note-off plus the release, not at the envelope's
+// length from the start nor at the note-off.
+TEST(ItWriter, SustainHoldsUntilNoteOffThenReleases) {
+    struct Case {
+        int offRow, releaseTicks;
+    } cases[] = {{30, 10}, {30, 40}, {60, 20}};
+    for (Case c : cases) {
+        SCOPED_TRACE(testing::Message() << c.offRow << " " << c.releaseTicks);
+        ItModule m = OneSampleModule(Sine441(), 100);
+        m.initialTempo = 250;
+        m.initialSpeed = 1;  // 10 ms ticks and rows
+        m.patterns[0].At(c.offRow, 0) = {NOTE_OFF, 0, -1, 0, 0};
+        m.instruments[0].volume = {
+            true, false, {{0, 32}, {3, 64}, {6, 50}, {uint16_t(6 + c.releaseTicks), 0}}, -1, -1,
+            2,    2};
+        m.instruments[0].fadeOut = 0;
+        auto mod = Load(WriteIt(m));
+        double expected = (c.offRow + c.releaseTicks) * 0.01;
+        double audible = AudibleSeconds(*mod);
+        EXPECT_GE(audible, expected - 0.03);
+        EXPECT_LT(audible, expected + 0.06);
+    }
+}
+
+// The new-note action decides whether a note goes on under the next one on its channel:
+// cut silences it, continue, note-off and note-fade let it ring (released or fading).
+TEST(ItWriter, NewNoteActionLetsThePreviousNoteRing) {
+    struct Case {
+        uint8_t nna;
+        bool rings;
+    } cases[] = {{NNA_CUT, false}, {NNA_CONTINUE, true}, {NNA_OFF, true}, {NNA_FADE, true}};
+    for (Case c : cases) {
+        SCOPED_TRACE(int(c.nna));
+        ItModule m = OneSampleModule(Sine441(), 60);
+        m.initialTempo = 250;
+        m.initialSpeed = 1;
+        m.patterns[0].At(10, 0) = {67, 1, 64, 0, 0};  // a fifth above, 661 Hz
+        ItInstrument &ins = m.instruments[0];
+        ins.nna = c.nna;
+        ins.fadeOut = 8;
+        ins.volume = {true, false, {{0, 64}, {1, 64}, {60, 0}}, -1, -1, 1, 1};
+        auto mod = Load(WriteIt(m));
+        std::vector<float> l(44100), r(44100);
+        mod->read(44100, l.size(), l.data(), r.data());
+        double before = PowerAt(l, 441, 0.02, 0.09), under = PowerAt(l, 441, 0.13, 0.2);
+        ASSERT_GT(before, 0);
+        if (c.rings)
+            EXPECT_GT(under, before * 0.1);
+        else
+            EXPECT_LT(under, before * 0.001);
+    }
+}

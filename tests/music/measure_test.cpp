@@ -1,8 +1,10 @@
 // The figures the music check judges the playlist by, on signals whose answers are known.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
+#include "fixture.h"
 #include "measure.h"
 
 using namespace modgen;
@@ -72,4 +74,32 @@ TEST(Measure, SilenceAtTheStartInTheMiddleAndAtTheEnd) {
     Append(r, Tone(3, 0.00316, 0.00316));
     Append(r, Tone(1, 0.5, 0.5));
     EXPECT_NEAR(Measure(r).longestSilence, 0.0, 0.011);
+}
+
+// The render keeps the score as it was played: each row once, where it began, with its note
+// events; and a channel rendered alone is that channel and nothing else. The fixture's bass
+// plays alone, a note every 8 rows of 120 ms and a cut 4 rows after each.
+TEST(Render, RowsAndNoteEventsWhereTheySoundAndOneChannelAlone) {
+    const std::vector<uint8_t> bytes = BandFixture(Flaw::Clicks);
+    const size_t ROW = RENDER_RATE * 12 / 100;
+    Rendered mix = Render(bytes);
+    ASSERT_TRUE(mix.loaded);
+    ASSERT_EQ(mix.rowFrames.size(), 100u);  // none for the wrap to the start at the end
+    for (size_t k = 0; k < mix.rowFrames.size(); ++k) {
+        EXPECT_GT(mix.rowFrames[k], k * ROW) << k;
+        EXPECT_LE(mix.rowFrames[k], k * ROW + READ_FRAMES) << k;
+    }
+    ASSERT_EQ(mix.strikes.size(), 25u);
+    for (const Strike &s : mix.strikes) {
+        SCOPED_TRACE(s.row);
+        EXPECT_EQ(s.channel, 1);
+        EXPECT_EQ(s.row % 4, 0);
+        EXPECT_EQ(s.IsNote(), s.row % 8 == 0);
+        EXPECT_EQ(s.instrument, s.IsNote() ? 2 : 0);
+        EXPECT_EQ(s.frame, mix.rowFrames[size_t(s.row)]);
+    }
+    Rendered lead = Render(bytes, 0), bass = Render(bytes, 1);
+    EXPECT_TRUE(std::all_of(lead.left.begin(), lead.left.end(), [](float v) { return v == 0; }));
+    EXPECT_EQ(bass.left, mix.left);
+    EXPECT_EQ(bass.right, mix.right);
 }

@@ -2,10 +2,12 @@
 // silence, and tonal samples that sound middle C at their C-5 speed.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 
 #include "fft.h"
+#include "piece.h"
 #include "synth.h"
 
 using namespace modgen;
@@ -19,23 +21,35 @@ struct Made {
 };
 
 const Made SOUNDS[] = {
-    {"pulse 12%", [](Rng &) { return Oscillator(Wave::Pulse, 0.125, 28); }, true},
-    {"pulse 50%", [](Rng &) { return Oscillator(Wave::Pulse, 0.5, 40); }, true},
-    {"saw", [](Rng &) { return Oscillator(Wave::Saw, 0, 48); }, true},
-    {"triangle", [](Rng &) { return Oscillator(Wave::Triangle, 0, 12); }, true},
-    {"supersaw", [](Rng &r) { return Supersaw(r, 5, 27, Wave::Saw, 40); }, true},
-    {"pulse pad", [](Rng &r) { return Supersaw(r, 4, 20, Wave::Pulse, 32); }, true},
-    {"fm piano", [](Rng &) { return FmTone(1, 3.0, 0.4, 7, 0.6); }, true},
-    {"fm bell", [](Rng &) { return FmTone(3.5, 2.0, 0, 3, 1.0); }, false},
-    {"pluck", [](Rng &r) { return Pluck(r, 0.8, 4, 0.7); }, true},
     {"kick", [](Rng &) { return Kick(150, 48, 30, 8, 0.3); }, false},
-    {"tom", [](Rng &) { return Tom(110); }, false},
-    {"snare", [](Rng &r) { return Snare(r, 200, 0.35, 16); }, false},
+    {"tom", [](Rng &) { return Tom(110, 0); }, false},
+    {"tom in a room", [](Rng &) { return Tom(110, 0.4); }, false},
+    {"snare", [](Rng &r) { return Snare(r, 200, 0.35, 16, 0); }, false},
+    {"snare in a room", [](Rng &r) { return Snare(r, 200, 0.35, 16, 0.4); }, false},
     {"hat", [](Rng &r) { return Hat(r, 40, 0.5, 11000); }, false},
     {"metal hat", [](Rng &r) { return MetalHat(r, 30, 320, 12000); }, false},
     {"clap", [](Rng &r) { return Clap(r); }, false},
     {"crash", [](Rng &r) { return Crash(r, 10000); }, false},
 };
+
+// Every family of tonal sounds, by name; struck metal has no single pitch to check.
+std::vector<Made> Families() {
+    std::vector<Made> all;
+    for (int f = 0; f <= int(Family::ChipBass); ++f) {
+        Family family = Family(f);
+        bool metal = family == Family::Bells || family == Family::Glockenspiel ||
+                     family == Family::Vibraphone || family == Family::Marimba;
+        all.push_back(
+            {FamilyName(family), [family](Rng &r) { return MakeSound(r, family); }, !metal});
+    }
+    return all;
+}
+
+std::vector<Made> Everything() {
+    std::vector<Made> all(std::begin(SOUNDS), std::end(SOUNDS));
+    for (const Made &m : Families()) all.push_back(m);
+    return all;
+}
 
 // The sample as played at C-5 for the given frames, following its loop.
 std::vector<int16_t> PlayOut(const ItSample &s, size_t frames) {
@@ -75,7 +89,7 @@ double PitchHz(const ItSample &sample) {
 }  // namespace
 
 TEST(Synth, LoopsJoinWithoutAClickAndEndsSettle) {
-    for (const Made &m : SOUNDS) {
+    for (const Made &m : Everything()) {
         SCOPED_TRACE(m.name);
         Rng rng{42};
         ItSample s = m.make(rng);
@@ -98,7 +112,7 @@ TEST(Synth, LoopsJoinWithoutAClickAndEndsSettle) {
 }
 
 TEST(Synth, TonalSamplesSoundMiddleCAtTheirSpeed) {
-    for (const Made &m : SOUNDS) {
+    for (const Made &m : Families()) {
         if (!m.tonal) continue;
         SCOPED_TRACE(m.name);
         Rng rng{7};
@@ -135,5 +149,81 @@ TEST(Synth, CymbalsFallOffAboveTheirTop) {
         double bright = above12k(c.make(a, 13000)), dark = above12k(c.make(b, 7000));
         EXPECT_LT(bright, -6);
         EXPECT_LT(dark, bright - 10);
+    }
+}
+
+// Each family holds a loop long enough to carry its movement (at least 0.3 s at C-5, so
+// no single-cycle drone), centred on zero (no DC to thump when a note starts or stops),
+// starting from silence so that a note never begins with a click, and moving: the loop's
+// first and second halves differ, where a static wave would repeat them.
+TEST(Synth, FamiliesLoopLongMoveAndStartFromSilence) {
+    for (const Made &m : Families()) {
+        SCOPED_TRACE(m.name);
+        Rng rng{11};
+        ItSample s = m.make(rng);
+        ASSERT_TRUE(s.loop);
+        uint32_t frames = s.loopEnd - s.loopBegin;
+        EXPECT_GE(double(frames) / s.c5Speed, 0.3);
+        double mean = 0, power = 0;
+        for (uint32_t i = s.loopBegin; i < s.loopEnd; ++i) {
+            mean += s.data[i];
+            power += double(s.data[i]) * s.data[i];
+        }
+        mean /= frames;
+        EXPECT_LT(std::fabs(mean), 0.01 * std::sqrt(power / frames));
+        EXPECT_LE(std::abs(int(s.data[0])), 64);
+        // Level over the loop in eighths: a tone that moves does not hold one level throughout.
+        std::vector<double> eighth(8, 0);
+        for (uint32_t i = 0; i < frames; ++i)
+            eighth[i * 8 / frames] += double(s.data[s.loopBegin + i]) * s.data[s.loopBegin + i];
+        double lo = *std::min_element(eighth.begin(), eighth.end());
+        double hi = *std::max_element(eighth.begin(), eighth.end());
+        EXPECT_GT(hi / lo, 1.05) << "a static loop";
+    }
+}
+
+// A role left out of the line-up gets no instrument (its index stays 0) while the others
+// keep theirs; the whole line-up builds every role. The arpeggio and the counter-line may
+// still rest by the piece's own choice of voices, so only their absence is checked.
+TEST(Instruments, LineUpLeavesOutExactlyTheRolesItDrops) {
+    struct Case {
+        const char *name;
+        bool LineUp::*role;
+        int Piece::*instrument;
+    } cases[] = {
+        {"drums", &LineUp::drums, &Piece::kick}, {"bass", &LineUp::bass, &Piece::bass},
+        {"pad", &LineUp::pad, &Piece::pad},      {"arp", &LineUp::arp, &Piece::arp},
+        {"lead", &LineUp::lead, &Piece::lead},   {"counter", &LineUp::counter, &Piece::counter},
+        {"bell", &LineUp::bell, &Piece::bell},
+    };
+    auto make = [](const LineUp &lineUp) {
+        Piece p;
+        p.plan = {1234, Style::Trance, 138, 9, true};
+        p.style = &InfoOf(Style::Trance);
+        p.sound = Rng{99};
+        p.lineUp = lineUp;
+        MakeInstruments(p);
+        return p;
+    };
+    auto optional = [](const Case &c) {
+        return c.role == &LineUp::arp || c.role == &LineUp::counter;
+    };
+    Piece full = make(LineUp{});
+    for (const Case &c : cases) {
+        if (!optional(c)) {
+            EXPECT_NE(full.*c.instrument, 0) << c.name;
+        }
+    }
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        LineUp lineUp;
+        lineUp.*c.role = false;
+        Piece p = make(lineUp);
+        EXPECT_EQ(p.*c.instrument, 0);
+        for (const Case &other : cases) {
+            if (other.role != c.role && !optional(other)) {
+                EXPECT_NE(p.*other.instrument, 0) << other.name;
+            }
+        }
     }
 }

@@ -63,6 +63,22 @@ std::array<int, 3> Voice3(const Piece &p, const Chord &c, const std::array<int, 
     return best;
 }
 
+int PadVoices(const Piece &p) {
+    return p.padSound == PadSound::ChipArp ? 1 : std::min(p.padVoices, 2);
+}
+
+// The second voice sits where the instruments placed the chord's other side: the third
+// pad channel when three were placed.
+int PadChannel(const Piece &p, int voice) {
+    return voice == 0 ? PAD1 : p.padVoices == 2 ? PAD2 : PAD3;
+}
+
+// Two voices take the upper notes of the voicing where the bass plays the root.
+int PadNote(const Piece &p, const std::array<int, 3> &voicing, int voice) {
+    int voices = PadVoices(p);
+    return voicing[size_t(voices == 2 && p.lineUp.bass ? voice + 1 : voice)];
+}
+
 void Pads(Piece &p, int fromBar, int toBar, int volume, std::array<int, 3> &voicing) {
     for (int b = fromBar; b < toBar; ++b) {
         const Chord &c = p.chordOfBar[b];
@@ -81,15 +97,18 @@ void Pads(Piece &p, int fromBar, int toBar, int volume, std::array<int, 3> &voic
         }
         if (restrike && !change) {
             // Electric piano: a softer off-beat restrike keeps the chord alive.
-            for (int i = 0; i < p.padVoices; ++i)
-                Put(p, row + (i == 0 ? 0 : 8), PAD1 + i, voicing[i], p.pad, volume - 8);
+            for (int i = 0; i < PadVoices(p); ++i)
+                Put(p, row + (i == 0 ? 0 : 8), PadChannel(p, i), PadNote(p, voicing, i), p.pad,
+                    volume - 8);
             continue;
         }
-        for (int i = 0; i < p.padVoices; ++i) Put(p, row, PAD1 + i, voicing[i], p.pad, volume);
+        for (int i = 0; i < PadVoices(p); ++i)
+            Put(p, row, PadChannel(p, i), PadNote(p, voicing, i), p.pad, volume);
     }
 }
 
 void Bass(Piece &p, int fromBar, int toBar, const char *pattern, int volume) {
+    int previous = -1;
     for (int b = fromBar; b < toBar; ++b) {
         const Chord &c = p.chordOfBar[b];
         const Chord &next = b + 1 < p.bars ? p.chordOfBar[b + 1] : c;
@@ -101,9 +120,17 @@ void Bass(Piece &p, int fromBar, int toBar, const char *pattern, int volume) {
         while (nextRoot < root - 6) nextRoot += 12;
         for (int s = 0; s < STEPS; ++s) {
             int row = b * STEPS + s;
-            if (pattern[s] == '-') Put(p, row, BASS, NOTE_OFF, 0, -1);
+            if (pattern[s] == '-') Put(p, row, BASS, NOTE_OFF, 0, -1), previous = -1;
             int note = BassStep(p, pattern[s], c, root, nextRoot);
-            if (note >= 0) Put(p, row, BASS, note, p.bass, volume + (s % 4 == 0 ? 4 : -2));
+            if (note < 0) continue;
+            // A new pitch lets the note before release under it rather than stop dead; the
+            // same pitch restruck would double in phase with that release and peak.
+            int vol = volume + (s % 4 == 0 ? 4 : -2);
+            if (note != previous)
+                Put(p, row, BASS, note, p.bass, vol, FX('S'), NNA_RELEASE);
+            else
+                Put(p, row, BASS, note, p.bass, vol);
+            previous = note;
         }
     }
 }
@@ -128,21 +155,27 @@ void Arpeggio(Piece &p, int fromBar, int toBar, int volume, bool echo) {
     }
 }
 
-// A slow line of guide tones: one chord tone per chord, moving by the smallest step.
+// A slow line of guide tones: one chord tone per chord, moving by the smallest step. It
+// enters a beat after the chord and rests in the last bar of every four, leaving room
+// for the lead's phrase ends.
 void CounterLine(Piece &p, int fromBar, int toBar, int volume, int &degree) {
-    if (!p.counterLine) return;
-    int inst = p.counter;
+    if (!p.counterLine || !p.lineUp.counter) return;
+    int inst = p.counter ? p.counter : p.lead;
     for (int b = fromBar; b < toBar; ++b) {
         bool change = b == fromBar || p.chordOfBar[b].degree != p.chordOfBar[b - 1].degree;
         int row = b * STEPS;
+        if ((b - fromBar) % 4 == 3) {
+            Put(p, row + 4, COUNTER, NOTE_OFF, 0, -1);
+            continue;
+        }
         if (change) {
             int d = NearestChordTone(p.chordOfBar[b], degree);
             if (d == degree) d = NearestChordTone(p.chordOfBar[b], degree + 1);
             degree = std::clamp(d, -3, 6);
-            Put(p, row, COUNTER, p.key.Note(degree, p.chordOfBar[b]), inst, volume);
+            Put(p, row + 4, COUNTER, p.key.Note(degree, p.chordOfBar[b]), inst, volume);
         } else {
             int d = degree + (p.rng.Chance(0.5) ? 1 : -1);
-            Put(p, row + 8, COUNTER, p.key.Note(d, p.chordOfBar[b]), inst, volume - 6);
+            Put(p, row + 10, COUNTER, p.key.Note(d, p.chordOfBar[b]), inst, volume - 6);
         }
     }
 }

@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <libopenmpt/libopenmpt_ext.hpp>
-#include <sstream>
 
 #include "fft.h"
 #include "measure.h"
@@ -18,38 +16,20 @@ constexpr double NEAR_FULL_DB = 6, FLAT_DB = 3, SAME_PITCH_CENTS = 50, LONGEST_H
 struct Solo {
     std::vector<float> mono;
     std::vector<double> levelDb;    // per window
-    std::vector<bool> eventInside;  // per window: a note, note-off, cut or fade starts in it
+    std::vector<bool> eventInside;  // per window: a note, note-off, cut or fade is in it
 };
 
-// One channel alone, with the times its pattern cells start or end notes.
-Solo RenderSolo(const std::vector<uint8_t> &bytes, int channel) {
+// The channel's render in half-second windows, with the windows its note column touches.
+Solo Windows(const Rendered &alone, int channel) {
     Solo solo;
-    std::ostringstream quiet;
-    openmpt::module_ext mod(bytes, quiet);
-    auto *interactive =
-        static_cast<openmpt::ext::interactive *>(mod.get_interface(openmpt::ext::interactive_id));
-    for (int c = 0; c < mod.get_num_channels(); ++c)
-        interactive->set_channel_mute_status(c, c != channel);
-    std::vector<size_t> events;
-    int lastOrder = -1, lastRow = -1;
-    std::vector<float> l(256), r(256);
-    for (;;) {
-        int order = mod.get_current_order(), row = mod.get_current_row();
-        if (order != lastOrder || row != lastRow) {
-            int pattern = mod.get_order_pattern(order);
-            if (mod.get_pattern_row_channel_command(pattern, row, channel,
-                                                    openmpt::module::command_note) != 0)
-                events.push_back(solo.mono.size());
-            lastOrder = order, lastRow = row;
-        }
-        size_t got = mod.read(RENDER_RATE, l.size(), l.data(), r.data());
-        if (!got) break;
-        for (size_t i = 0; i < got; ++i) solo.mono.push_back(0.5f * (l[i] + r[i]));
-    }
+    solo.mono.resize(alone.left.size());
+    for (size_t i = 0; i < alone.left.size(); ++i)
+        solo.mono[i] = 0.5f * (alone.left[i] + alone.right[i]);
     size_t windows = solo.mono.size() / WINDOW;
     solo.eventInside.assign(windows, false);
-    for (size_t at : events)
-        if (at / WINDOW < windows) solo.eventInside[at / WINDOW] = true;
+    for (const Strike &s : alone.strikes)
+        if (s.channel == channel && s.frame / WINDOW < windows)
+            solo.eventInside[s.frame / WINDOW] = true;
     for (size_t w = 0; w < windows; ++w) {
         double sum = 0;
         for (size_t i = w * WINDOW; i < (w + 1) * WINDOW; ++i) sum += solo.mono[i] * solo.mono[i];
@@ -125,15 +105,13 @@ void FindInChannel(const Solo &solo, int channel, std::vector<HangingNote> &foun
 
 }  // namespace
 
+void FindHangingNotes(const Rendered &alone, int channel, std::vector<HangingNote> &found) {
+    FindInChannel(Windows(alone, channel), channel, found);
+}
+
 std::vector<HangingNote> FindHangingNotes(const std::vector<uint8_t> &bytes) {
     std::vector<HangingNote> found;
-    int channels = 0;
-    try {
-        std::ostringstream quiet;
-        channels = openmpt::module(bytes, quiet).get_num_channels();
-        for (int c = 0; c < channels; ++c) FindInChannel(RenderSolo(bytes, c), c, found);
-    } catch (const openmpt::exception &) {
-    }
+    for (int c = 0; c < ChannelCount(bytes); ++c) FindHangingNotes(Render(bytes, c), c, found);
     return found;
 }
 

@@ -4,6 +4,9 @@
 // 64-row patterns. piece.h names the file of each step.
 #include "composer.h"
 
+#include <algorithm>
+#include <utility>
+
 #include "piece.h"
 
 namespace modgen {
@@ -38,7 +41,8 @@ void ChooseFeel(Piece &p) {
     }
     p.echoRows = p.rng.Chance(0.6) ? 3 : 6;
     int motifBars = p.plan.bpm >= 140 || p.style->sparse ? 2 : 1;
-    int density = p.style->density;
+    // A singer's pace is in notes a second: at a fast tempo the lead takes fewer per beat.
+    int density = std::max(0, p.style->density - (p.plan.bpm >= 150 ? 1 : 0));
     p.motifA = MakeMotif(p.rng, density, motifBars);
     p.motifB = MakeMotif(p.rng, std::min(3, density + (p.rng.Chance(0.5) ? 1 : 0)), motifBars);
 }
@@ -48,12 +52,28 @@ PieceOutline OutlineOf(const Piece &p) {
     static const char *INTROS[] = {"pads and hats", "cold drums", "theme", "pickup"};
     static const char *BREAKS[] = {"bells", "arpeggio", "drums and bass"};
     static const char *BUILDS[] = {"snare roll", "riser", "tom roll", "drop-out"};
-    static const char *ENDINGS[] = {"ritardando", "ring out", "cold stop", "fade"};
+    static const char *ENDINGS[] = {"ritardando", "ring out", "cold stop", "fade", "held note"};
+    static const char *ARCS[] = {"rising", "central", "early"};
+    const LineUp &l = p.lineUp;
+    std::string band;
+    for (auto [on, name] : {std::pair{p.kickPlays, "kick"},
+                            {p.hatsPlay, "hats"},
+                            {l.drums, "drums"},
+                            {l.bass, "bass"},
+                            {l.pad, "pad"},
+                            {p.arp && p.style->arpStep, "arp"},
+                            {l.lead, "lead"},
+                            {p.counterLine, "counter"},
+                            {l.bell, "bell"},
+                            {p.leadEcho, "echo"}})
+        if (on) band += band.empty() ? name : std::string(" ") + name;
     PieceOutline o{.sections = {},
                    .intro = INTROS[int(p.intro)],
                    .breakdown = BREAKS[int(p.breakKind)],
                    .build = BUILDS[int(p.build)],
-                   .ending = ENDINGS[int(p.ending)]};
+                   .ending = ENDINGS[int(p.ending)],
+                   .arc = ARCS[int(p.arc)],
+                   .band = band};
     for (const Section &s : p.sections) {
         int from = std::max(s.startBar * STEPS, p.startRow);
         int to = std::min((s.startBar + s.bars) * STEPS, p.endRow);
@@ -74,6 +94,7 @@ ItModule Compose(const TrackPlan &plan, const std::string &title, const std::str
     p.sound = Rng{plan.seed ^ 0x50D5A1E77E5ull};
     p.hand = Rng{plan.seed ^ 0x4A2D5EEDull};
     StartModule(p, title, credit);
+    DrawBand(p);
     MakeInstruments(p);
     ChooseFeel(p);
     PlanForm(p);
@@ -85,6 +106,8 @@ ItModule Compose(const TrackPlan &plan, const std::string &title, const std::str
                                                          p.sections[i + 1].part == Part::Build);
         WriteSection(p, p.sections[i], voicing, counterDegree, beforeBreak && p.rng.Chance(0.3));
     }
+    SilenceAbsentRoles(p);
+    Shape(p);
     ReleaseAtSectionEnds(p);
     Transpose(p);
     Modulate(p);

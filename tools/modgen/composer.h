@@ -59,6 +59,8 @@ struct PieceOutline {
     };
     std::vector<Span> sections;
     const char *intro, *breakdown, *build, *ending;
+    const char *arc;   // where it is loudest: "rising", "central" or "early"
+    std::string band;  // the roles it plays, by name, space-separated
 };
 
 // The piece as a module with title and credit line; mix volume left at its default. When

@@ -59,3 +59,79 @@ bool WriteFixture(const std::string &path, double seconds, int variant) {
 }
 
 }  // namespace modgen
+
+namespace modgen {
+namespace {
+
+// A looped tone of whole cycles: starting at a zero crossing, unless it starts at its peak.
+ItSample Tone(const std::string &name, int cycle, int cycles, bool fromPeak) {
+    ItSample s;
+    s.name = name;
+    s.loop = true;
+    s.loopEnd = uint32_t(cycle * cycles);
+    const double pi = std::acos(-1.0), phase = fromPeak ? pi / 2 : 0;
+    for (uint32_t i = 0; i < s.loopEnd; ++i) {
+        double ph = 2 * pi * double(i % cycle) / cycle + phase;
+        s.data.push_back(int16_t(std::lround((std::sin(ph) + 0.3 * std::sin(2 * ph)) * 16000)));
+    }
+    return s;
+}
+
+// Attack over two ticks, sustain, and a release over six after the note-off; NNA note-off
+// lets the release ring under the next note.
+ItInstrument Played(const std::string &name, uint8_t sample) {
+    ItInstrument ins;
+    ins.name = name;
+    ins.sample = sample;
+    ins.nna = NNA_OFF;
+    ins.volume.enabled = true;
+    ins.volume.points = {{0, 0}, {2, 64}, {3, 64}, {9, 0}};
+    ins.volume.sustainBegin = ins.volume.sustainEnd = 2;
+    return ins;
+}
+
+}  // namespace
+
+std::vector<uint8_t> BandFixture(Flaw flaw) {
+    constexpr int LEAD = 0, BASS = 1, ROWS = 100;  // rows of 120 ms
+    ItModule m;
+    m.name = "band fixture";
+    m.initialTempo = 125;
+    m.initialSpeed = 6;
+    m.channelPan[LEAD] = flaw == Flaw::HardPan ? 2 : 22;
+    m.channelPan[BASS] = flaw == Flaw::BassOffCentre ? 46 : 32;
+    // 441 Hz and 110.25 Hz at C-5; a loop of 0.5 s, or one cycle.
+    m.samples.push_back(Tone("lead", 100, flaw == Flaw::ShortLoops ? 1 : 220, false));
+    m.samples.push_back(Tone("bass", 400, 55, flaw == Flaw::Clicks));
+    m.instruments.push_back(Played("lead", 1));
+    m.instruments.push_back(Played("bass", 2));
+    if (flaw == Flaw::Clicks)
+        m.instruments[1].volume.enabled = false, m.instruments[1].nna = NNA_CUT;
+    if (flaw == Flaw::Holes) m.instruments[0].volume.points = {{0, 0}, {2, 64}, {3, 64}, {4, 0}};
+
+    const int melody[] = {0, 2, 4, 5, 7, 5, 4, 2};
+    const int roots[] = {0, 5, 7, 3};
+    ItPattern pat(ROWS, 2);
+    for (int row = 0; row < ROWS; ++row) {
+        if (flaw == Flaw::Clicks) {
+            // the bass alone, where nothing masks it
+        } else if (row % 2 == 0) {
+            ItCell &c = pat.At(row, LEAD);
+            c.note = 60 + melody[(row / 2) % 8], c.instrument = 1, c.volume = 64;
+        } else if (flaw == Flaw::Holes) {
+            pat.At(row, LEAD).note = NOTE_OFF;  // released at once, silent well before the next
+        }
+        if (row % 4 == 0) {
+            ItCell &c = pat.At(row, BASS);
+            c.note = 48 + roots[(row / 4) % 4], c.instrument = 2, c.volume = 64;
+            // Notes two beats apart, so stopping dead between them is a rest, not a hole.
+            if (flaw == Flaw::Clicks)
+                c = row % 8 ? ItCell{.note = NOTE_CUT} : ItCell{48 + roots[(row / 8) % 4], 2, 64};
+        }
+    }
+    m.patterns.push_back(pat);
+    m.orders.push_back(0);
+    return WriteIt(m);
+}
+
+}  // namespace modgen

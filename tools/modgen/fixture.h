@@ -16,3 +16,21 @@ std::vector<uint8_t> FixtureModule(double seconds, int variant = 0);
 bool WriteFixture(const std::string &path, double seconds, int variant = 0);
 
 }  // namespace modgen
+
+namespace modgen {
+
+// What a band fixture gets wrong, if anything.
+enum class Flaw {
+    None,
+    Holes,          // the lead is cut short before each of its close notes
+    Clicks,         // the bass plays alone, starting at full level and stopping dead
+    ShortLoops,     // the lead loops a single cycle
+    HardPan,        // the lead sits at the left edge
+    BassOffCentre,  // the bass leans to the right
+};
+
+// 12 s of a lead and a bass: enveloped notes that overlap as they hand over, long loops,
+// a moderate stereo spread; or the same with one flaw.
+std::vector<uint8_t> BandFixture(Flaw flaw);
+
+}  // namespace modgen

@@ -58,8 +58,12 @@ void ChooseForm(Piece &p) {
     if (p.style->sparse && p.breakKind == BreakKind::DrumsAndBass) p.breakKind = BreakKind::Bells;
     p.build =
         OneOf(r, {BuildKind::SnareRoll, BuildKind::Riser, BuildKind::TomRoll, BuildKind::DropOut});
-    p.ending = OneOf(
-        r, {EndingKind::Ritardando, EndingKind::RingOut, EndingKind::ColdStop, EndingKind::Fade});
+    p.ending = OneOf(r, {EndingKind::Ritardando, EndingKind::RingOut, EndingKind::ColdStop,
+                         EndingKind::Fade, EndingKind::HeldNote});
+    // Without drums a piece opens on its theme and breaks down to the arpeggio.
+    if (!p.lineUp.drums && p.intro == IntroKind::ColdDrums) p.intro = IntroKind::Theme;
+    if (!p.lineUp.drums && p.breakKind == BreakKind::DrumsAndBass)
+        p.breakKind = BreakKind::Arpeggio;
     const std::vector<Part> &form = FORMS[r.Below(int(FORMS.size()))];
     for (Part part : form) {
         int bars = phrase;
@@ -170,6 +174,47 @@ void PlanChords(Piece &p) {
 }
 
 }  // namespace
+
+// Drawn from a stream of its own, so the band a piece gets moves nothing else it draws.
+void DrawBand(Piece &p) {
+    Rng r{p.plan.seed ^ 0xBA2D11E5ull};
+    const StyleInfo &st = *p.style;
+    LineUp &l = p.lineUp;
+    l.drums = r.Chance(st.drumsChance);
+    p.kickPlays = l.drums && !(st.kickOptional && r.Chance(0.4));
+    p.hatsPlay = l.drums && (!p.kickPlays || !r.Chance(0.2));
+    l.bass = r.Chance(st.sparse ? 0.6 : 0.8);
+    l.pad = r.Chance(0.6);
+    l.arp = st.arpStep > 0 && r.Chance(0.55);
+    // Something holds the harmony.
+    if (!l.arp) l.pad = true;
+    l.counter = r.Chance(0.55);
+    l.bell = r.Chance(0.5);
+    // and something colours it beside the lead.
+    if (!l.arp && !l.counter && !l.bell) (r.Chance(0.5) ? l.counter : l.bell) = true;
+    double peak = r.Unit();
+    p.arc = peak < 0.4 ? ArcKind::Rising : peak < 0.75 ? ArcKind::Central : ArcKind::Early;
+    // Its balance: how heavy the low end, how bright the cymbals, how far forward the
+    // chords and the lead stand, each the piece's own. The low end is only ever taken down, so
+    // the kick's peaks do not hold the mix down. The ranges are wide (up to 12 dB), so that
+    // pieces of one style still differ in where their weight sits.
+    // The groups keep each pair of channels mirrored across the centre together.
+    static const struct {
+        std::vector<int> channels;
+        double leastDb, mostDb;
+    } GROUPS[] = {{{KICK, BASS}, -9, -1},
+                  {{SNARE, HAT, PERC}, -9, 3},
+                  {{PAD1, PAD2, PAD3}, -6, 3},
+                  {{LEAD}, -4, 2},
+                  {{ARP, ARP_ECHO, LEAD_ECHO, COUNTER}, -6, 3}};
+    for (const auto &group : GROUPS) {
+        double gain = std::pow(10.0, r.Range(group.leastDb, group.mostDb) / 20);
+        for (int ch : group.channels) {
+            uint8_t &v = p.module.channelVolume[ch];
+            v = uint8_t(std::clamp<long>(std::lround(v * gain), 1, 64));
+        }
+    }
+}
 
 void PlanForm(Piece &p) {
     ChooseForm(p);

@@ -1,5 +1,6 @@
 // The instruments of one piece: envelopes shaped in seconds at the piece's tempo, sounds
 // drawn from the style's lists with the piece's seed.
+#include <algorithm>
 #include <string>
 
 #include "piece.h"
@@ -24,26 +25,32 @@ int AddInstrument(Piece &p, ItSample sample, const char *name, ItInstrument ins)
     return int(p.module.instruments.size());
 }
 
-// Attack, a sustain held until note-off, then a release; fade-out ends notes left behind
-// by the new-note action.
+// Attack from a soft start (never from silence, which would leave the note's first tick
+// empty), a sustain held until note-off, then a release over several ticks; the previous
+// note of a channel gets a note-off and releases under the next one.
 ItInstrument Held(const Piece &p, double attack, double decay, int sustain, double release,
-                  uint8_t nna, uint8_t volume) {
+                  uint8_t volume, int8_t start = 24) {
     ItInstrument ins;
     uint16_t a = p.Ticks(attack), d = uint16_t(a + p.Ticks(decay));
-    ins.volume =
-        Envelope({{0, 0}, {a, 64}, {d, int8_t(sustain)}, {uint16_t(d + p.Ticks(release)), 0}}, 2);
-    ins.nna = nna;
+    ins.volume = Envelope(
+        {{0, start}, {a, 64}, {d, int8_t(sustain)}, {uint16_t(d + p.Ticks(release)), 0}}, 2);
+    ins.nna = NNA_OFF;
     ins.fadeOut = 24;
     ins.globalVolume = volume;
     return ins;
 }
 
-// Struck sounds: the envelope falls on its own, note-off only shortens it.
-ItInstrument Struck(const Piece &p, double decay, uint8_t volume) {
+// Struck and plucked sounds ring on their own (their samples decay), held at a gentle fall
+// until note-off; a repeated pitch releases the one before, as a player re-striking would.
+ItInstrument Struck(const Piece &p, double ring, int hold, double release, uint8_t volume) {
     ItInstrument ins;
-    ins.volume = Envelope({{0, 64}, {p.Ticks(decay * 0.3), 40}, {p.Ticks(decay), 0}});
-    ins.nna = NNA_CUT;
-    ins.fadeOut = 40;
+    uint16_t settle = p.Ticks(ring * 0.25), held = uint16_t(settle + p.Ticks(ring * 0.75));
+    ins.volume = Envelope(
+        {{0, 64}, {settle, 54}, {held, int8_t(hold)}, {uint16_t(held + p.Ticks(release)), 0}}, 2);
+    ins.nna = NNA_OFF;
+    ins.duplicateCheckType = 1;    // same note
+    ins.duplicateCheckAction = 1;  // note-off
+    ins.fadeOut = 16;
     ins.globalVolume = volume;
     return ins;
 }
@@ -71,6 +78,7 @@ struct KitRecipe {
     Span snareBody, snareTone, snareDecay;
     bool metalHats;
     Span hatTop, hatDecay;
+    double room;  // how much of a room the snare and toms ring in
 };
 
 const KitRecipe KITS[] = {
@@ -85,7 +93,8 @@ const KitRecipe KITS[] = {
      {16, 22},
      false,
      {10500, 13500},
-     {40, 55}},
+     {40, 55},
+     0.15},
     {Kit::Deep,
      {100, 135},
      {38, 46},
@@ -97,7 +106,8 @@ const KitRecipe KITS[] = {
      {10, 14},
      false,
      {7000, 9500},
-     {28, 40}},
+     {28, 40},
+     0.35},
     {Kit::Machine,
      {120, 165},
      {44, 52},
@@ -109,7 +119,8 @@ const KitRecipe KITS[] = {
      {14, 20},
      true,
      {9000, 12500},
-     {35, 50}},
+     {35, 50},
+     0.2},
     {Kit::Brushed,
      {90, 120},
      {42, 50},
@@ -121,7 +132,8 @@ const KitRecipe KITS[] = {
      {26, 34},
      false,
      {6000, 8500},
-     {25, 35}},
+     {25, 35},
+     0.3},
     {Kit::Chip,
      {160, 200},
      {50, 60},
@@ -133,7 +145,8 @@ const KitRecipe KITS[] = {
      {18, 22},
      true,
      {8000, 11000},
-     {55, 65}},
+     {55, 65},
+     0.0},
 };
 
 const KitRecipe &RecipeOf(Kit kit) {
@@ -152,17 +165,17 @@ void MakeKit(Piece &p) {
     double sweep = kit.kickSweep.From(r), decay = kit.kickDecay.From(r);
     double click = kit.kickClick.From(r);
     p.kick = AddInstrument(p, Kick(kickStart, kickEnd, sweep, decay, click), "kick",
-                           Drum(gentle ? 52 : 72));
+                           Drum(gentle ? 40 : 52));
     double body = kit.snareBody.From(r), tone = kit.snareTone.From(r);
     double snareDecay = kit.snareDecay.From(r);
-    p.snare = AddInstrument(p, Snare(r, body, tone, snareDecay),
+    p.snare = AddInstrument(p, Snare(r, body, tone, snareDecay, kit.room),
                             p.kit == Kit::Brushed ? "brush" : "snare", Drum(gentle ? 60 : 88));
     if (st.clap) p.clap = AddInstrument(p, Clap(r), "clap", Drum(84));
     double top = kit.hatTop.From(r), hatDecay = kit.hatDecay.From(r);
     double metalHz = r.Range(280, 420);
     ItSample closed =
         kit.metalHats ? MetalHat(r, hatDecay, metalHz, top) : Hat(r, hatDecay, r.Unit(), top);
-    p.hatSpread = r.Below(16);
+    p.hatSpread = r.Below(8);
     p.hat = AddInstrument(p, closed, "closed hat", Drum(80));
     if (std::string(st.openHat).find('x') != std::string::npos) {
         double openDecay = r.Range(9, 14);
@@ -170,7 +183,11 @@ void MakeKit(Piece &p) {
             kit.metalHats ? MetalHat(r, openDecay, metalHz, top) : Hat(r, openDecay, r.Unit(), top);
         p.openHat = AddInstrument(p, open, "open hat", Drum(64));
     }
-    p.tom = AddInstrument(p, Tom(r.Range(90, 130)), "tom", Drum(80));
+    // A fill moves from drum to drum, each left to ring out: cutting one off at the next
+    // stroke would click.
+    ItInstrument toms = Drum(80);
+    toms.nna = NNA_CONTINUE;
+    p.tom = AddInstrument(p, Tom(r.Range(90, 130), kit.room), "tom", toms);
     if (!gentle) p.crash = AddInstrument(p, Crash(r, r.Range(8000, 12500)), "crash", Drum(60));
 }
 
@@ -178,135 +195,126 @@ void MakeBass(Piece &p) {
     Rng &r = p.sound;
     const StyleInfo &st = *p.style;
     p.bassSound = st.basses[r.Below(int(st.basses.size()))];
-    ItSample sample;
-    ItInstrument ins = Held(p, 0.005, 0.25, 44, 0.08, NNA_CUT, 100);
-    switch (p.bassSound) {
-        case BassSound::Acid:
-            sample = Oscillator(Wave::Saw, 0, 48);
-            ins.filterCutoff = int(r.Range(50, 72));
-            ins.filterResonance = int(r.Range(50, 90));
-            break;
-        case BassSound::Pulse:
-            sample = Oscillator(Wave::Pulse, r.Range(0.3, 0.5), 40);
-            ins.filterCutoff = int(r.Range(60, 84));
-            ins.filterResonance = 20;
-            break;
-        case BassSound::Triangle:
-            sample = Oscillator(Wave::Triangle, 0, 16);
-            break;
-        case BassSound::Sub: {
-            double index = r.Range(0.3, 1.2), held = r.Range(0.1, 0.6);
-            sample = FmTone(1, index, held, r.Range(4, 10), 0.3);
-            break;
-        }
-        case BassSound::Fm: {
-            double ratio = r.Chance(0.5) ? 1 : 2, index = r.Range(2.0, 4.0);
-            double held = r.Range(0.6, 1.6);
-            sample = FmTone(ratio, index, held, r.Range(5, 10), 0.4);
-            break;
-        }
-        case BassSound::Reese:
-            sample = Supersaw(r, 3, r.Range(10, 20), Wave::Saw, 24);
-            ins.filterCutoff = int(r.Range(52, 66));
-            ins.filterResonance = 30;
-            break;
+    struct Choice {
+        BassSound sound;
+        Family family;
+        bool plucked;
+    };
+    static constexpr Choice CHOICES[] = {
+        {BassSound::Acid, Family::AcidBass, false},
+        {BassSound::Pulse, Family::PulseBass, false},
+        {BassSound::Triangle, Family::ChipBass, false},
+        {BassSound::Sub, Family::SubBass, false},
+        {BassSound::Fm, Family::FmBass, false},
+        {BassSound::Reese, Family::ReeseBass, false},
+        {BassSound::Finger, Family::FingerBass, true},
+        {BassSound::Upright, Family::UprightBass, true},
+    };
+    const Choice &c = *std::find_if(std::begin(CHOICES), std::end(CHOICES),
+                                    [&](const Choice &x) { return x.sound == p.bassSound; });
+    ItInstrument ins = c.plucked ? Struck(p, r.Range(0.8, 1.4), 40, 0.1, 68)
+                                 : Held(p, 0.01, 0.25, 48, r.Range(0.06, 0.12), 64, 40);
+    if (p.bassSound == BassSound::Acid) {
+        ins.filterCutoff = int(r.Range(60, 84));
+        ins.filterResonance = int(r.Range(40, 80));
     }
-    p.bass = AddInstrument(p, sample, "bass", ins);
+    p.bass = AddInstrument(p, MakeSound(r, c.family), FamilyName(c.family), ins);
 }
 
 void MakePad(Piece &p) {
     Rng &r = p.sound;
     const StyleInfo &st = *p.style;
     p.padSound = st.pads[r.Below(int(st.pads.size()))];
+    Family family = Family::WarmPad;
+    ItInstrument ins;
     switch (p.padSound) {
-        case PadSound::Supersaw: {
-            ItInstrument ins = Held(p, r.Range(0.05, 0.4), 0.5, 52, 0.6, NNA_OFF, 64);
-            ins.filterCutoff = int(r.Range(70, 100));
-            ins.filterResonance = 10;
-            int voices = 3 + r.Below(3);
-            p.pad = AddInstrument(p, Supersaw(r, voices, r.Range(15, 32), Wave::Saw, 40),
-                                  "supersaw pad", ins);
+        case PadSound::Supersaw:
+        case PadSound::PulsePad:
+            ins = Held(p, r.Range(0.05, 0.4), 0.5, 52, r.Range(0.4, 0.8), 96, 16);
             break;
-        }
-        case PadSound::PulsePad: {
-            ItInstrument ins = Held(p, r.Range(0.02, 0.2), 0.4, 48, 0.5, NNA_OFF, 64);
-            ins.filterCutoff = int(r.Range(66, 96));
-            ins.filterResonance = 24;
-            p.pad = AddInstrument(p, Supersaw(r, 4, r.Range(12, 26), Wave::Pulse, 32), "pulse pad",
-                                  ins);
+        case PadSound::Choir:
+            family = Family::Choir;
+            ins = Held(p, r.Range(0.4, 1.0), 1.0, 56, r.Range(0.8, 1.4), 120, 8);
             break;
-        }
-        case PadSound::Choir: {
-            ItSample s = Supersaw(r, 5, r.Range(8, 18), Wave::Triangle, 12);
-            Vibrato(s, 2);
-            p.pad = AddInstrument(p, s, "soft pad",
-                                  Held(p, r.Range(0.6, 1.4), 1.0, 56, 1.2, NNA_OFF, 72));
+        case PadSound::Strings:
+            family = Family::Strings;
+            ins = Held(p, r.Range(0.2, 0.6), 0.8, 54, r.Range(0.6, 1.0), 112, 12);
             break;
-        }
-        case PadSound::ElectricPiano: {
-            ItInstrument ins = Struck(p, r.Range(2.0, 3.2), 70);
-            ins.nna = NNA_FADE;
-            ins.fadeOut = 12;
-            double index = r.Range(1.8, 4.0), held = r.Range(0.2, 0.6);
-            p.pad = AddInstrument(p, FmTone(r.Chance(0.7) ? 1 : 2, index, held, r.Range(5, 9), 0.6),
-                                  "electric piano", ins);
+        case PadSound::Organ:
+            family = Family::Organ;
+            ins = Held(p, 0.02, 0.3, 56, 0.15, 78, 48);
             break;
-        }
-        case PadSound::ChipArp: {
-            ItSample s = Oscillator(Wave::Pulse, r.Chance(0.5) ? 0.5 : 0.25, 24);
-            p.pad = AddInstrument(p, s, "chip chord", Held(p, 0.005, 0.2, 40, 0.05, NNA_CUT, 56));
+        case PadSound::Glass:
+            family = Family::GlassPad;
+            ins = Held(p, r.Range(0.5, 1.2), 1.0, 54, r.Range(1.0, 1.6), 120, 8);
             break;
-        }
+        case PadSound::ElectricPiano:
+            family = Family::ElectricPiano;
+            ins = Struck(p, r.Range(2.0, 3.2), 36, 0.4, 90);
+            break;
+        case PadSound::ChipArp:  // one pulse plays the chord as a fast arpeggio
+            family = Family::ChipLead;
+            ins = Held(p, 0.005, 0.2, 44, 0.06, 80, 48);
+            break;
     }
+    ItSample s = MakeSound(r, family);
+    if (family == Family::Strings || family == Family::Choir) Vibrato(s, 2);
+    p.pad = AddInstrument(p, s, FamilyName(family), ins);
 }
 
 void MakeLead(Piece &p) {
     Rng &r = p.sound;
     const StyleInfo &st = *p.style;
     p.leadSound = st.leads[r.Below(int(st.leads.size()))];
-    ItSample sample;
-    ItInstrument ins = Held(p, 0.01, 0.3, 50, 0.12, NNA_CUT, 100);
+    Family family = Family::SawLead;
+    ItInstrument ins = Held(p, 0.01, 0.3, 52, 0.28, 100, 40);
+    uint8_t vibrato = 3;
     switch (p.leadSound) {
         case LeadSound::Saw:
-            sample = Oscillator(Wave::Saw, 0, 16 + r.Below(25));
             ins.filterCutoff = int(r.Range(80, 112));
             ins.filterResonance = int(r.Range(8, 30));
             break;
+        case LeadSound::Stack:
+            family = Family::SquareLead;
+            break;
         case LeadSound::Pulse:
-            sample = Oscillator(Wave::Pulse, r.Range(0.1, 0.5), 20 + r.Below(12));
+            family = Family::ChipLead;
+            ins = Held(p, 0.005, 0.2, 48, 0.25, 96, 48);
+            if (st.style == Style::Chiptune) vibrato = 0;
             break;
         case LeadSound::Triangle:
-            sample = r.Chance(0.4) ? Oscillator(Wave::Sine, 0, 1)
-                                   : Oscillator(Wave::Triangle, 0, 8 + r.Below(9));
+            family = Family::Flute;
+            ins = Held(p, 0.05, 0.3, 54, 0.25, 100, 20);
+            vibrato = 4;
             break;
-        case LeadSound::Brass: {
-            double index = r.Range(0.4, 1.0), held = r.Range(1.2, 2.2);
-            sample = FmTone(1, index, held, r.Range(8, 16), 0.3);  // brightens as it opens
+        case LeadSound::Clarinet:
+        case LeadSound::Oboe:
+            family = p.leadSound == LeadSound::Clarinet ? Family::Clarinet : Family::Oboe;
+            ins = Held(p, 0.04, 0.3, 54, 0.25, 100, 24);
             break;
-        }
-        case LeadSound::Stack: {
-            int voices = 2 + r.Below(3);
-            sample = Supersaw(r, voices, r.Range(8, 20), Wave::Saw, 28);
+        case LeadSound::Brass:
+            family = Family::Brass;
+            ins = Held(p, 0.06, 0.3, 50, 0.25, 100, 20);
             break;
-        }
-        case LeadSound::Bell: {
-            const double ratios[] = {1, 2, 3, 4};
-            double ratio = ratios[r.Below(4)], index = r.Range(3.0, 6.0);
-            double held = r.Range(0.5, 1.5);
-            sample = FmTone(ratio, index, held, r.Range(6, 12), 0.6);
-            ins = Struck(p, r.Range(1.4, 2.6), 96);
+        case LeadSound::Violin:
+            family = Family::Violin;
+            ins = Held(p, 0.08, 0.3, 54, 0.3, 100, 16);
+            vibrato = 5;
             break;
-        }
+        case LeadSound::Voice:
+            family = Family::Voice;
+            ins = Held(p, 0.08, 0.3, 54, 0.25, 100, 16);
+            vibrato = 4;
+            break;
+        case LeadSound::Bell:
+            family = r.Chance(0.5) ? Family::Vibraphone : Family::Glockenspiel;
+            ins = Struck(p, r.Range(1.4, 2.6), 30, 0.5, 96);
+            vibrato = 0;
+            break;
     }
-    Vibrato(sample, st.style == Style::Chiptune ? 0 : 3);
-    p.lead = AddInstrument(p, sample, "lead", ins);
-}
-
-// Bells of inharmonic ratios decay within their sample, as struck metal does.
-ItSample Bell(Rng &r) {
-    const double ratios[] = {3.5, 2.76, 4.2, 1.4, 5.19, 7.1};
-    double ratio = ratios[r.Below(6)], index = r.Range(1.5, 3.0);
-    return FmTone(ratio, index, r.Range(0, 0.4), r.Range(2, 4), 0.8);
+    ItSample sample = MakeSound(r, family);
+    Vibrato(sample, vibrato);
+    p.lead = AddInstrument(p, sample, FamilyName(family), ins);
 }
 
 // The arpeggio's sound, and the bright struck sound that the counter-line and the break's
@@ -315,71 +323,90 @@ void MakeArpAndBells(Piece &p) {
     Rng &r = p.sound;
     const StyleInfo &st = *p.style;
     ArpSound arpSound = st.arps[r.Below(int(st.arps.size()))];
+    Family family = Family::Harp;
+    double ring = 1.2, release = 0.3;
     switch (arpSound) {
-        case ArpSound::Pluck: {
-            double brightness = r.Range(0.5, 0.95), decay = r.Range(3, 6);
-            p.arp = AddInstrument(p, Pluck(r, brightness, decay, 0.7), "pluck", Struck(p, 1.2, 90));
-            break;
-        }
-        case ArpSound::Pulse:
-            p.arp = AddInstrument(p, Oscillator(Wave::Pulse, r.Range(0.1, 0.3), 24), "arp pulse",
-                                  Struck(p, r.Range(0.25, 0.5), 70));
-            break;
-        case ArpSound::Bell:
-            p.arp = AddInstrument(p, Bell(r), "bell", Struck(p, 1.5, 80));
-            break;
-        case ArpSound::ElectricPiano: {
-            double index = r.Range(2.0, 4.0), held = r.Range(0.2, 0.5);
-            p.arp = AddInstrument(p, FmTone(1, index, held, r.Range(5, 9), 0.5), "ep",
-                                  Struck(p, 1.5, 80));
-            break;
-        }
+        case ArpSound::Pluck:
         case ArpSound::None:
             break;
+        case ArpSound::Guitar:
+            family = Family::Guitar;
+            break;
+        case ArpSound::Pulse:
+            family = Family::ChipLead, ring = r.Range(0.25, 0.5), release = 0.08;
+            break;
+        case ArpSound::Bell:
+            family = Family::Glockenspiel, ring = 1.5, release = 0.6;
+            break;
+        case ArpSound::ElectricPiano:
+            family = Family::ElectricPiano, ring = 1.5;
+            break;
+        case ArpSound::Marimba:
+            family = Family::Marimba, ring = 0.8, release = 0.2;
+            break;
+        case ArpSound::Vibraphone:
+            family = Family::Vibraphone, ring = 1.8, release = 0.6;
+            break;
+        case ArpSound::Piano:
+            family = Family::Piano, ring = 1.5;
+            break;
     }
-    p.bell =
-        arpSound == ArpSound::Bell ? p.arp : AddInstrument(p, Bell(r), "bells", Struck(p, 1.6, 76));
+    if (arpSound != ArpSound::None && p.lineUp.arp)
+        p.arp = AddInstrument(p, MakeSound(r, family), FamilyName(family),
+                              Struck(p, ring, 24, release, 112));
+    if (p.lineUp.bell) {
+        Family bells = r.Chance(0.5) ? Family::Bells : Family::Vibraphone;
+        p.bell = arpSound == ArpSound::Bell && p.arp
+                     ? p.arp
+                     : AddInstrument(p, MakeSound(r, bells), FamilyName(bells),
+                                     Struck(p, 1.6, 24, 0.8, 104));
+    }
     p.counter = st.gentle || r.Chance(0.5) ? p.bell : p.lead;
+    if (!p.counter) p.counter = p.bell ? p.bell : p.lead;
+    if (!p.lineUp.counter) p.counter = 0;
 }
 
 // Which voices this piece leaves out: some play no arpeggio, no counter-line, no echo, or
 // two pad voices instead of three.
 void ChooseVoices(Piece &p) {
     Rng &r = p.sound;
-    if (r.Chance(0.25)) p.arp = 0;
-    p.counterLine = r.Chance(0.7);
+    if (r.Chance(0.25) || !p.lineUp.arp) p.arp = 0;
+    p.counterLine = r.Chance(0.7) && p.lineUp.counter;
     p.leadEcho = r.Chance(0.75);
     p.padVoices = p.padSound == PadSound::ChipArp || r.Chance(0.7) ? 3 : 2;
 }
 
-// Each part's place, mirrored around the centre so the mix stays balanced: the arpeggio
-// against the lead's echo, its own echo against the counter-line, the hats against the
-// toms. The width and which side each pair takes are the piece's own.
+// Each part's place, mirrored around the centre so the mix stays balanced: the pads spread
+// wide, the lead off the middle against its echo and the arpeggio, the arpeggio against
+// its own echo, the counter-line against the top pad, the hats against the toms; kick and
+// bass hold the middle. No part goes further out than about a third of the way to either side, as a
+// mix on headphones wants; the width and which side each pair takes are the piece's own.
 void PlaceChannels(Piece &p) {
     Rng &r = p.sound;
-    static constexpr int PAN[CHANNELS] = {32, 32, 40, 24, 32, 8, 36, 56, 46, 20, 32, 18, 44, 32};
-    double width = r.Range(1.4, 2.3);
+    static constexpr int OFFSET[CHANNELS] = {0,  3,   14, -16, 0,   -22, -8,
+                                             22, -18, 20, 10,  -22, -16, 0};
+    constexpr int WIDEST = 22;  // pan units of 32 either side
+    double width = r.Range(0.9, 1.0);
     bool mirrored = r.Chance(0.5);
     bool arpeggio = p.arp && p.style->arpStep;
     for (int c = 0; c < CHANNELS; ++c) {
-        int base = c == PAD2 && p.padVoices == 2 ? PAN[PAD3] : PAN[c];  // two voices, two sides
-        double offset = (base - 32) * width * (mirrored ? -1 : 1);
-        // A part whose partner is missing keeps nearer the centre; an arpeggiated chip chord
-        // carries the whole chord on its one channel.
-        if ((c == ARP && !p.leadEcho) || (c == LEAD_ECHO && !arpeggio) ||
-            (c == COUNTER && !arpeggio) || (c == PAD1 && p.padSound == PadSound::ChipArp))
-            offset *= 0.3;
-        p.module.channelPan[c] = uint8_t(std::clamp<long>(std::lround(32 + offset), 0, 64));
+        int base =
+            c == PAD2 && p.padVoices == 2 ? OFFSET[PAD3] : OFFSET[c];  // two voices, two sides
+        double offset = base * width * (mirrored ? -1 : 1);
+        // A part whose partner is missing keeps nearer the centre.
+        if ((c == LEAD && !p.leadEcho) || (c == ARP && !arpeggio)) offset *= 0.5;
+        p.module.channelPan[c] =
+            uint8_t(32 + std::clamp<long>(std::lround(offset), -WIDEST, WIDEST));
     }
 }
 
 }  // namespace
 
 void MakeInstruments(Piece &p) {
-    MakeKit(p);
-    MakeBass(p);
-    MakePad(p);
-    MakeLead(p);
+    if (p.lineUp.drums) MakeKit(p);
+    if (p.lineUp.bass) MakeBass(p);
+    if (p.lineUp.pad) MakePad(p);
+    if (p.lineUp.lead) MakeLead(p);
     MakeArpAndBells(p);
     ChooseVoices(p);
     PlaceChannels(p);

@@ -3,9 +3,11 @@
 //   modgen verify <music-dir>           compose again and compare with the files, byte for byte
 //   modgen render <slot|file.it> <out.wav> [music-dir]
 //   modgen check <music-dir>            render every file: length, peak, loudness, silence,
-//                                       stereo balance, names, hanging notes; xmp must agree
-//                                       on the length
+//                                       stereo balance, names, hanging notes, holes, clicks,
+//                                       short loops, hard pans; xmp must agree on the length
 //   modgen notes <music-dir>            how each lead moves and agrees with its chords
+//   modgen figures <music-dir>          per track and as set medians, the figures listening is
+//                                       compared by (see figures.h)
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -16,7 +18,8 @@
 #include <vector>
 
 #include "byte_files.h"
-#include "check_hanging.h"
+#include "check_hearing.h"
+#include "figures.h"
 #include "measure.h"
 #include "playlist.h"
 #include "score.h"
@@ -122,7 +125,7 @@ int Check(const std::string &dir) {
         Figures f;
         double xmp;
         size_t bytes;
-        std::vector<HangingNote> hanging;
+        Hearing heard;
     };
     std::vector<Row> rows(PLAYLIST_SIZE);
     ForEachSlot([&](int slot) {
@@ -133,7 +136,7 @@ int Check(const std::string &dir) {
         row.r = Render(bytes);
         row.f = Measure(row.r);
         row.xmp = XmpSeconds(path);
-        row.hanging = FindHangingNotes(bytes);
+        row.heard = Hear(bytes, row.r);
         row.r.left.clear(), row.r.left.shrink_to_fit();
         row.r.right.clear(), row.r.right.shrink_to_fit();
     });
@@ -177,7 +180,7 @@ int Check(const std::string &dir) {
                           row.r.duration);
             fail(row.xmp < 0 || std::fabs(row.xmp - row.r.duration) > 1,
                  row.xmp < 0 ? "xmp cannot load it" : buf);
-            for (const HangingNote &h : row.hanging) problems.push_back(Describe(h));
+            for (const std::string &fault : Faults(row.heard)) problems.push_back(fault);
         }
         int secs = int(row.r.duration);
         std::printf("%4d %-15s %-22s %-14s %3d %-2s %-5s %2d:%02d %6.2f %6.1f %4.1f %4zu %s\n",
@@ -208,9 +211,66 @@ int Notes(const std::string &dir) {
     return 0;
 }
 
+double Median(std::vector<double> v) {
+    if (v.empty()) return 0;
+    std::sort(v.begin(), v.end());
+    size_t n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+int PrintFigures(const std::string &dir) {
+    std::vector<TrackListLine> lines;
+    if (!LoadList(dir, lines)) return 1;
+    std::vector<TrackFigures> figures(PLAYLIST_SIZE);
+    std::vector<std::vector<double>> loops(PLAYLIST_SIZE);
+    ForEachSlot([&](int slot) {
+        std::vector<uint8_t> bytes = BytesOrNothing(dir + "/" + lines[slot].file);
+        Rendered mix = Render(bytes);
+        Hearing heard = Hear(bytes, mix);
+        figures[slot] = FigureTrack(mix, heard);
+        loops[slot] = heard.loops;
+    });
+    std::printf(
+        "slot file            holes clicks/min loop ms <30ms loudest fade notes/s chans chords "
+        "repeats leaps5 centre  corr\n");
+    std::vector<double> column[12], allLoops;
+    int lastQuarter = 0, fades = 0;
+    for (int slot = 0; slot < PLAYLIST_SIZE; ++slot) {
+        const TrackFigures &f = figures[slot];
+        std::printf(
+            "%4d %-15s %5.2f %10.1f %7.1f %5.2f %7.2f %4s %7.1f %5d %6d %7.2f %6.2f %6.2f %5.2f\n",
+            slot, lines[slot].file.c_str(), f.holeShare, f.clicksPerMinute, f.loopMedianMs,
+            f.shortLoopShare, f.loudestAt, f.fadeEnding ? "yes" : "no", f.notesPerSecond,
+            f.channelsUsed, f.chordChannels, f.leadRepeats, f.leadLeaps, f.centreShare,
+            f.correlation);
+        const double values[] = {
+            f.holeShare,   f.clicksPerMinute, f.loopMedianMs,         f.shortLoopShare,
+            f.loudestAt,   f.notesPerSecond,  double(f.channelsUsed), double(f.chordChannels),
+            f.leadRepeats, f.leadLeaps,       f.centreShare,          f.correlation};
+        for (int k = 0; k < 12; ++k) column[k].push_back(values[k]);
+        lastQuarter += f.loudestAt >= 0.75, fades += f.fadeEnding;
+        allLoops.insert(allLoops.end(), loops[slot].begin(), loops[slot].end());
+    }
+    size_t shortLoops = size_t(
+        std::count_if(allLoops.begin(), allLoops.end(), [](double s) { return s < SHORT_LOOP; }));
+    std::printf(
+        "medians over the tracks: holes %.2f, clicks %.1f/min, loop %.1f ms, loops under "
+        "30 ms %.2f, loudest 10 s at %.2f, %.1f notes/s, %.0f channels, %.0f of chord "
+        "blocks, lead repeats %.2f, leaps of 5+ %.2f, dead centre %.2f, L/R correlation "
+        "%.2f\n",
+        Median(column[0]), Median(column[1]), Median(column[2]), Median(column[3]),
+        Median(column[4]), Median(column[5]), Median(column[6]), Median(column[7]),
+        Median(column[8]), Median(column[9]), Median(column[10]), Median(column[11]));
+    std::printf(
+        "the set's %zu loops: median %.1f ms, %zu under 30 ms; loudest 10 s in the last "
+        "quarter in %d of %d tracks; %d end in a global-volume fade\n",
+        allLoops.size(), 1000 * Median(allLoops), shortLoops, lastQuarter, PLAYLIST_SIZE, fades);
+    return 0;
+}
+
 int Usage() {
     std::fprintf(stderr,
-                 "usage: modgen build|verify|check|notes <music-dir>\n"
+                 "usage: modgen build|verify|check|notes|figures <music-dir>\n"
                  "       modgen render <slot|file.it> <out.wav> [music-dir]\n");
     return 2;
 }
@@ -224,6 +284,7 @@ int main(int argc, char **argv) {
     if (cmd == "verify") return Build(argv[2], true);
     if (cmd == "check") return Check(argv[2]);
     if (cmd == "notes") return Notes(argv[2]);
+    if (cmd == "figures") return PrintFigures(argv[2]);
     if (cmd == "render" && argc >= 4)
         return RenderOne(argv[2], argv[3], argc >= 5 ? argv[4] : "music");
     return Usage();

@@ -6,7 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
-#include <libopenmpt/libopenmpt.hpp>
+#include <libopenmpt/libopenmpt_ext.hpp>
 #include <sstream>
 
 namespace modgen {
@@ -57,22 +57,66 @@ double IntegratedLoudness(const Rendered &r) {
 
 }  // namespace
 
-Rendered Render(const std::vector<uint8_t> &bytes) {
+std::vector<double> WeightedEnergyBySecond(const Rendered &r) {
+    auto [s1, h1] = KWeighting();
+    auto [s2, h2] = KWeighting();
+    std::vector<double> energy;
+    double sum = 0;
+    for (size_t i = 0; i < r.left.size(); ++i) {
+        double wl = h1.Run(s1.Run(r.left[i])), wr = h2.Run(s2.Run(r.right[i]));
+        sum += wl * wl + wr * wr;
+        if ((i + 1) % RENDER_RATE == 0) energy.push_back(sum), sum = 0;
+    }
+    return energy;
+}
+
+Rendered Render(const std::vector<uint8_t> &bytes, int solo) {
     Rendered r;
     std::ostringstream quiet;
     try {
-        openmpt::module mod(bytes, quiet);
+        openmpt::module_ext mod(bytes, quiet);
+        auto *interactive = static_cast<openmpt::ext::interactive *>(
+            mod.get_interface(openmpt::ext::interactive_id));
         r.loaded = true;
         r.duration = mod.get_duration_seconds();
         r.title = mod.get_metadata("title");
         r.message = mod.get_metadata("message");
+        r.channels = mod.get_num_channels();
+        r.instruments = mod.get_instrument_names();
+        // The IT header's row highlight is the composer's beat.
+        if (bytes.size() > 0x1E && bytes[0x1E] > 0 &&
+            std::equal(bytes.begin(), bytes.begin() + 4, "IMPM"))
+            r.rowsPerBeat = bytes[0x1E];
+        if (solo >= 0)
+            for (int c = 0; c < r.channels; ++c) interactive->set_channel_mute_status(c, c != solo);
         size_t expected = size_t((r.duration + 1) * RENDER_RATE);
         r.left.reserve(expected);
         r.right.reserve(expected);
-        std::vector<float> l(8192), rr(8192);
-        while (size_t got = mod.read(RENDER_RATE, l.size(), l.data(), rr.data())) {
+        std::vector<float> l(READ_FRAMES), rr(READ_FRAMES);
+        int lastOrder = -1, lastRow = -1;
+        for (;;) {
+            size_t got = mod.read(RENDER_RATE, l.size(), l.data(), rr.data());
+            if (!got) break;
             r.left.insert(r.left.end(), l.begin(), l.begin() + long(got));
             r.right.insert(r.right.end(), rr.begin(), rr.begin() + long(got));
+            int order = mod.get_current_order(), row = mod.get_current_row();
+            // At the song's end the position goes back to its start, and no row lasts less
+            // than a read: a row seen in the read that holds the end is not played.
+            if (double(r.left.size()) >= r.duration * RENDER_RATE ||
+                (order == lastOrder && row == lastRow))
+                continue;
+            lastOrder = order, lastRow = row;
+            int played = int(r.rowFrames.size()), pattern = mod.get_order_pattern(order);
+            r.rowFrames.push_back(r.left.size());
+            r.globalVolume.push_back(interactive->get_global_volume());
+            for (int c = 0; c < r.channels; ++c) {
+                auto cell = [&](int what) {
+                    return int(mod.get_pattern_row_channel_command(pattern, row, c, what));
+                };
+                if (int note = cell(openmpt::module::command_note))
+                    r.strikes.push_back({r.left.size(), played, c, note,
+                                         cell(openmpt::module::command_instrument)});
+            }
         }
     } catch (const openmpt::exception &) {
         r.loaded = false;
@@ -84,6 +128,15 @@ double DurationSeconds(const std::vector<uint8_t> &bytes) {
     std::ostringstream quiet;
     try {
         return openmpt::module(bytes, quiet).get_duration_seconds();
+    } catch (const openmpt::exception &) {
+        return 0;
+    }
+}
+
+int ChannelCount(const std::vector<uint8_t> &bytes) {
+    std::ostringstream quiet;
+    try {
+        return openmpt::module(bytes, quiet).get_num_channels();
     } catch (const openmpt::exception &) {
         return 0;
     }

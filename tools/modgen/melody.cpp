@@ -1,5 +1,6 @@
 // Themes and the lead: a motif is a rhythm of one-beat cells with melodic moves; a phrase
 // states it over the chords, shifted, varied and answered by a cadence.
+#include <algorithm>
 #include <cstdlib>
 #include <utility>
 
@@ -13,7 +14,7 @@ const std::vector<std::vector<const char *>> CELLS = {
     {"x...", "x...", "x.x.", "..x.", "x..."},
     {"x...", "x.x.", "..x.", "x..x", "x.x."},
     {"x.x.", "x.xx", "xx.x", "..x.", "x..x", "xxx."},
-    {"xxxx", "x.xx", "xx.x", "x.x.", "xxx."},
+    {"x.xx", "xx.x", "x.x.", "xxx.", "x..."},
 };
 
 // Appends onsets and melodic moves for beats [from, to) of a motif of the given bars.
@@ -28,11 +29,12 @@ void GrowMotif(Rng &r, int density, int bars, int from, int to, std::vector<int>
         for (int i = 0; i < 4; ++i)
             if (cell[i] == 'x') onsets.push_back(beat * 4 + i);
     }
-    static const int MOVES[] = {1, 1, 1, -1, -1, -1, 2, 2, -2, -2, 0, 3, -3, 4, -4};
+    // Mostly steps and repeated notes, as a voice sings; a leap now and then.
+    static const int MOVES[] = {1, 1, 1, -1, -1, -1, 0, 0, 0, 2, -2, 3, -3};
     int height = 0;
     for (int mv : moves) height += mv;
     for (size_t i = moves.size(); i < onsets.size(); ++i) {
-        int mv = i == 0 ? 0 : MOVES[r.Below(15)];
+        int mv = i == 0 ? 0 : MOVES[r.Below(int(std::size(MOVES)))];
         // Leaps are followed by a step back; the line stays within an octave and a half.
         if (i > 1 && std::abs(moves.back()) >= 3) mv = moves.back() > 0 ? -1 : 1;
         if (std::abs(height + mv) > 5) mv = -mv;
@@ -86,6 +88,8 @@ PhraseNotes WithPassingTones(const PhraseNotes &notes) {
     return filled;
 }
 
+int LongestHeld(const Piece &p) { return p.RowsFor(4.0); }
+
 }  // namespace
 
 Motif MakeMotif(Rng &r, int density, int bars) {
@@ -103,24 +107,30 @@ Motif MakeMotif(Rng &r, int density, int bars) {
     return m;
 }
 
-// A held note, with vibrato when it is long and a slide from a near previous note when the
-// style plays legato.
+// A held note, with vibrato when it is long. Where the style plays legato a near previous
+// note hands over without a new attack: it slides, or glides at once on a quick note. A
+// struck note releases under the next one.
 void LeadNote(Piece &p, const Voice &v, int row, int length, int note, int prevNote, bool strong) {
-    bool slide = p.style->legato && prevNote >= 0 && std::abs(note - prevNote) <= 4 &&
-                 p.rng.Chance(0.3) && length >= 2;
+    bool legato =
+        p.style->legato && prevNote >= 0 && prevNote != note && std::abs(note - prevNote) <= 5;
+    bool slide = legato && length >= 2 && p.rng.Chance(0.3);
     int vol = v.volume + (strong ? 6 : 0);
-    if (slide)
-        Put(p, row, v.channel, note, 0, vol, FX('G'), 0x40);
+    if (legato)
+        Put(p, row, v.channel, note, 0, vol, FX('G'), slide ? 0x40 : 0xFF);
     else
-        Put(p, row, v.channel, note, v.instrument, vol);
-    int sounding = length;
-    if (p.style->staccato && length >= 3) sounding = std::max(2, length / 2);
+        Put(p, row, v.channel, note, v.instrument, vol, FX('S'), NNA_RELEASE);
+    // A long note is let go after a few seconds, as a player's breath or bow would.
+    int sounding = std::min(length, LongestHeld(p));
+    // Detached, but the rest stays within the release (about a quarter second), so the line
+    // breathes between notes of a phrase rather than falling silent.
+    if (p.style->staccato && length >= 3)
+        sounding = std::max({2, length / 2, length - std::max(1, p.RowsFor(0.2))});
     if (length >= 6 && p.leadSound != LeadSound::Bell)
         for (int k = 3; k < sounding; ++k) PutEffect(p, row + k, v.channel, FX('H'), 0x34);
     if (sounding < length) Put(p, row + sounding, v.channel, NOTE_OFF, 0, -1);
     if (v.echo >= 0) {
         int e = p.echoRows;
-        Put(p, row + e, v.echo, note, v.instrument, vol / 2);
+        Put(p, row + e, v.echo, note, v.instrument, vol / 2, FX('S'), NNA_RELEASE);
         if (sounding < length) Put(p, row + e + sounding, v.echo, NOTE_OFF, 0, -1);
     }
 }
@@ -149,7 +159,7 @@ void Phrase(Piece &p, const Voice &v, int startBar, int bars, const Motif &m, in
             if (cadence && j + 1 == notes.size()) next = end;
             int note = p.key.Note(notes[j].second, p.ChordAt(row));
             LeadNote(p, v, row, next - row, note, prevNote, row % 8 == 0);
-            prevNote = note;
+            prevNote = next - row <= LongestHeld(p) ? note : -1;
         }
         // Rest before the next unit when the motif leaves its last beat empty, and at the
         // end of the phrase, whose last note would otherwise run into whatever follows.
@@ -158,6 +168,7 @@ void Phrase(Piece &p, const Voice &v, int startBar, int bars, const Motif &m, in
             int rest = std::max(notes.back().first + 4 * stretch, end - 2);
             Put(p, rest, v.channel, NOTE_OFF, 0, -1);
             if (v.echo >= 0) Put(p, rest + p.echoRows, v.echo, NOTE_OFF, 0, -1);
+            prevNote = -1;  // after a rest the next note is struck anew
         }
     }
 }

@@ -47,7 +47,10 @@ enum class Part { Intro, A, B, Break, Build, Outro, Bridge };
 enum class IntroKind { PadsAndHats, ColdDrums, Theme, Pickup };
 enum class BreakKind { Bells, Arpeggio, DrumsAndBass };
 enum class BuildKind { SnareRoll, Riser, TomRoll, DropOut };
-enum class EndingKind { Ritardando, RingOut, ColdStop, Fade };
+enum class EndingKind { Ritardando, RingOut, ColdStop, Fade, HeldNote };
+// Where a piece is loudest: rising to its last chorus, peaking in its middle and pulled
+// back for the end, or strongest early and thinning out.
+enum class ArcKind { Rising, Central, Early };
 
 struct Section {
     Part part;
@@ -68,6 +71,12 @@ struct Motif {
 
 // ---- the piece
 
+// Which roles a piece plays; drawn per piece before its instruments.
+struct LineUp {
+    bool drums = true, bass = true, pad = true, arp = true, lead = true, counter = true,
+         bell = true;
+};
+
 struct Piece {
     TrackPlan plan;
     const StyleInfo *style;
@@ -75,6 +84,10 @@ struct Piece {
     Rng rng;    // the composition: form, themes, grooves
     Rng sound;  // the palette: instruments, kit, voices and their places in the stereo field
     Rng hand;   // touches of each hit, drawn apart so that they shift neither stream above
+    LineUp lineUp;
+    // Within the drums, a piece may leave out the kick or the hats.
+    bool kickPlays = true, hatsPlay = true;
+    ArcKind arc = ArcKind::Rising;
     ItModule module;
     int bars = 0;
     std::vector<ItCell> grid;  // rows x CHANNELS
@@ -117,12 +130,19 @@ struct Piece {
     const Chord &ChordAt(int row) const { return chordOfBar[std::min(row / STEPS, bars - 1)]; }
 };
 
+// S75 with a note: when the next note on its channel starts, this one is released under
+// it instead of stopping dead.
+constexpr uint8_t NNA_RELEASE = 0x75;
+
 void Put(Piece &p, int row, int ch, int note, int instrument, int volume, uint8_t fx = 0,
          uint8_t param = 0);
 // Sets an effect only where the cell has none yet.
 void PutEffect(Piece &p, int row, int ch, uint8_t fx, uint8_t param);
 
 // ---- the steps, in the order Compose runs them
+
+// form.cpp: the roles the piece plays and its arc, drawn from its seed and style.
+void DrawBand(Piece &p);
 
 // instruments.cpp: every instrument the piece plays, drawn from its style and seed, which
 // voices play, and where each channel sits in the stereo field.
@@ -148,6 +168,11 @@ void PlanForm(Piece &p);
 
 // accompaniment.cpp: pads, bass, arpeggio and counter-line over a span of bars.
 std::array<int, 3> Voice3(const Piece &p, const Chord &c, const std::array<int, 3> &prev);
+// Pads hold at most two channels of the chord, over the bass's root; a chip chord is
+// arpeggiated on one.
+int PadVoices(const Piece &p);
+int PadNote(const Piece &p, const std::array<int, 3> &voicing, int voice);
+int PadChannel(const Piece &p, int voice);
 void Pads(Piece &p, int fromBar, int toBar, int volume, std::array<int, 3> &voicing);
 void Bass(Piece &p, int fromBar, int toBar, const char *pattern, int volume);
 void Arpeggio(Piece &p, int fromBar, int toBar, int volume, bool echo);
@@ -160,6 +185,8 @@ void Crash(Piece &p, int bar, int volume);
 // sections.cpp: each section's parts, their release, the key lift and the ending.
 void WriteSection(Piece &p, const Section &s, std::array<int, 3> &voicing, int &counterDegree,
                   bool beforeBreak);
+void SilenceAbsentRoles(Piece &p);
+void Shape(Piece &p);
 void ReleaseAtSectionEnds(Piece &p);
 void Transpose(Piece &p);
 void Modulate(Piece &p);

@@ -56,14 +56,75 @@ const PlaylistEntry PLAYLIST[PLAYLIST_SIZE] = {
     {"lullaby.it", {0x1011A027, Style::Ambient, 80, C, false}},
 };
 
+namespace {
+
+// An ending lets its voices ring out on their own releases; the module stops soon after the
+// last of them is heard, whatever the instruments' release times are.
+void TrimTail(ItModule &m, const Figures &f) {
+    constexpr double KEEP_SECONDS = 0.4;
+    if (f.trailingSilence <= KEEP_SECONDS + 0.2 || m.orders.empty()) return;
+    // Rows as long as a ritardando may have made them, so that never too many go.
+    double rowSeconds = 15.0 / (0.8 * m.initialTempo);
+    int cut = int((f.trailingSilence - KEEP_SECONDS) / rowSeconds);
+    uint8_t last = m.orders.back();
+    if (std::count(m.orders.begin(), m.orders.end(), last) > 1) {
+        m.patterns.push_back(m.patterns[last]);
+        m.orders.back() = last = uint8_t(m.patterns.size() - 1);
+    }
+    const ItPattern &old = m.patterns[last];
+    ItPattern trimmed(std::max(1, old.rows - cut), old.channels);
+    for (int r = 0; r < trimmed.rows; ++r)
+        for (int c = 0; c < old.channels; ++c) trimmed.At(r, c) = old.At(r, c);
+    m.patterns[last] = std::move(trimmed);
+}
+
+// Scales the mix by gainDb; where the mix volume is at its top, the channels take the rest.
+void Amplify(ItModule &m, double gainDb) {
+    double factor = std::pow(10.0, gainDb / 20);
+    double mix = m.mixVolume * factor;
+    if (mix > 128) {
+        for (int c = 0; c < CHANNELS; ++c)
+            m.channelVolume[c] =
+                uint8_t(std::clamp(std::lround(m.channelVolume[c] * mix / 128), 1L, 64L));
+        mix = 128;
+    }
+    m.mixVolume = uint8_t(std::clamp(std::lround(mix), 1L, 128L));
+}
+
+// Brings a lopsided mix back towards the centre: the channels on its louder side, the
+// more the further out they sit, are turned down.
+void Rebalance(ItModule &m, double balanceDb) {
+    for (int c = 0; c < CHANNELS; ++c) {
+        double side = (m.channelPan[c] - 32) / 32.0;  // -1 left .. +1 right
+        if (side * balanceDb >= 0) continue;          // balanceDb > 0: the left is louder
+        double factor = std::pow(10.0, -std::fabs(balanceDb * side) / 10);
+        m.channelVolume[c] = uint8_t(std::clamp(std::lround(m.channelVolume[c] * factor), 1L, 64L));
+    }
+}
+
+}  // namespace
+
 std::vector<uint8_t> BuildTrack(int slot, const TrackListLine &line) {
-    // Every track is mixed to the same integrated loudness, keeping its peaks below -1 dBFS.
-    constexpr double TARGET_LUFS = -16.0, PEAK_LIMIT_DB = -1.0;
+    // Every track is mixed to the same integrated loudness, keeping its peaks below -1 dBFS
+    // (aimed a little lower, as the mix volume moves in steps).
+    constexpr double TARGET_LUFS = -16.0, PEAK_AIM_DB = -1.15;
     ItModule m = Compose(PLAYLIST[slot].plan, line.title, line.credit);
     Figures f = Measure(Render(WriteIt(m)));
-    double gain = std::min(TARGET_LUFS - f.loudness, PEAK_LIMIT_DB - f.peakDb);
-    long mix = std::lround(m.mixVolume * std::pow(10.0, gain / 20));
-    m.mixVolume = uint8_t(std::clamp(mix, 1L, 128L));
+    TrimTail(m, f);
+    for (int round = 0; round < 6; ++round) {
+        f = Measure(Render(WriteIt(m)));
+        double gain = std::min(TARGET_LUFS - f.loudness, PEAK_AIM_DB - f.peakDb);
+        bool lopsided = std::fabs(f.balanceDb) > 0.8;
+        // Peaks that hold the loudness down come mostly from the low end, which adds little
+        // to the loudness: it gives way.
+        bool peakBound = TARGET_LUFS - f.loudness > gain + 0.5;
+        if (std::fabs(gain) < 0.1 && !lopsided && !peakBound) break;
+        if (lopsided) Rebalance(m, f.balanceDb);
+        if (peakBound)
+            for (int c : {KICK, BASS})
+                m.channelVolume[c] = uint8_t(std::max(1L, std::lround(m.channelVolume[c] * 0.84)));
+        Amplify(m, gain);
+    }
     return WriteIt(m);
 }
 

@@ -63,9 +63,11 @@ void Verse(Piece &p, const Section &s, Carry c) {
     Pads(p, from, to, 38, c.voicing);
     Bass(p, from, to, p.bassPattern, 46);
     if (s.pass > 0) Arpeggio(p, from, to, 28, false);
+    // The lead's echo joins on the verse's return.
+    Voice lead = LeadVoice(p);
+    if (s.pass == 0) lead.echo = -1;
     for (int b = from; b < to; b += 8 * p.motifA.bars)
-        Phrase(p, LeadVoice(p), b, std::min(to - b, 8 * p.motifA.bars), p.motifA, 2, 0, 1,
-               s.pass > 0);
+        Phrase(p, lead, b, std::min(to - b, 8 * p.motifA.bars), p.motifA, 2, 0, 1, s.pass > 0);
     if (s.pass > 0) CounterLine(p, from, to, 34, c.counterDegree);
 }
 
@@ -88,8 +90,9 @@ void Breakdown(Piece &p, const Section &s, Carry c) {
             Pads(p, from, to, 44, c.voicing);
             Arpeggio(p, from, to, 30, true);
             Bass(p, from, to, "R...............", 40);
-            // The first theme returns slowly on bells.
-            Voice bells{COUNTER, p.bell, 42, -1};
+            // The first theme returns slowly on bells, or on the lead where none play.
+            Voice bells = p.lineUp.bell ? Voice{COUNTER, p.bell, 42, -1} : LeadVoice(p, 40);
+            bells.echo = -1;
             Phrase(p, bells, from, s.bars, p.motifA, 4, 0, p.style->sparse ? 4 : 2, false);
             break;
         }
@@ -102,7 +105,8 @@ void Breakdown(Piece &p, const Section &s, Carry c) {
         case BreakKind::DrumsAndBass:
             // The band drops to drums and bass; the second theme echoes high and slow.
             Bass(p, from, to, p.bassPattern, 48);
-            Phrase(p, {COUNTER, p.bell, 34, -1}, from, s.bars, p.motifB, 7, 0, 2, false);
+            Phrase(p, p.lineUp.bell ? Voice{COUNTER, p.bell, 34, -1} : Voice{LEAD, p.lead, 38, -1},
+                   from, s.bars, p.motifB, 7, 0, 2, false);
             break;
     }
 }
@@ -110,18 +114,18 @@ void Breakdown(Piece &p, const Section &s, Carry c) {
 void Build(Piece &p, const Section &s, Carry c) {
     int from = s.startBar, to = s.startBar + s.bars;
     Pads(p, from, to, 40, c.voicing);
-    Arpeggio(p, from, to, 34, true);
+    Arpeggio(p, from, to, 34, false);
     Bass(p, from, to, "R.R.R.R.R.R.R.R.", 40);
     // The arpeggio opens up through a rising resonant filter, fully open at the end.
     int rows = s.bars * STEPS;
     for (int k = 0; k < rows; k += 2)
         PutEffect(p, from * STEPS + k, ARP, FX('Z'), uint8_t(40 + 87 * k / (rows - 2)));
     if (p.build == BuildKind::DropOut) {
-        // Everything stops for the last half bar, so the drop lands on silence.
+        // Everything lets go for the last half bar, so the drop lands on its releases.
         int last = to * STEPS - STEPS / 2;
         for (int ch = BASS; ch <= COUNTER; ++ch) {
             for (int r = last; r < to * STEPS; ++r) p.At(r, ch) = ItCell{};
-            Put(p, last, ch, NOTE_CUT, 0, -1);
+            Put(p, last, ch, NOTE_OFF, 0, -1);
         }
     }
 }
@@ -136,19 +140,30 @@ void Bridge(Piece &p, const Section &s, Carry c) {
     CounterLine(p, from, to, 34, c.counterDegree);
 }
 
-// The last chord struck by everything at once, on the tonic.
-void FinalChord(Piece &p, int row, Carry c) {
+void ClearFrom(Piece &p, int row) {
     for (int ch = 0; ch < CONTROL; ++ch)
         for (int r = row; r < p.Rows(); ++r) p.At(r, ch) = ItCell{};
+}
+
+// Every voice lets go at row, and the piece ends once their releases have rung out.
+void LetGo(Piece &p, int row, double ringSeconds) {
+    for (int ch = BASS; ch <= COUNTER; ++ch) Put(p, row, ch, NOTE_OFF, 0, -1);
+    p.endRow = std::min(p.Rows(), row + p.RowsFor(ringSeconds));
+}
+
+// The last chord struck by everything at once, on the tonic.
+void FinalChord(Piece &p, int row, Carry c, bool crash) {
+    ClearFrom(p, row);
     c.voicing = Voice3(p, p.chordOfBar[row / STEPS], c.voicing);
-    for (int i = 0; i < p.padVoices; ++i)
-        Put(p, row, PAD1 + i, c.voicing[i], p.padSound == PadSound::ChipArp ? p.lead : p.pad, 46);
+    for (int i = 0; i < PadVoices(p); ++i)
+        Put(p, row, PadChannel(p, i), PadNote(p, c.voicing, i),
+            p.padSound == PadSound::ChipArp ? p.lead : p.pad, 46);
     int root = p.key.Note(0, {0, false});
     Put(p, row, BASS, BassRoot(p), p.bass, 50);
     LeadNote(p, LeadVoice(p), row, p.endingBars * STEPS, root + 12, -1, true);
-    Put(p, row, COUNTER, c.voicing[1] + 12, p.bell, 36);
+    if (p.lineUp.bell) Put(p, row, COUNTER, c.voicing[1] + 12, p.bell, 36);
     Put(p, row, KICK, 60, p.kick, 56);
-    Crash(p, row / STEPS, 48);
+    if (crash) Crash(p, row / STEPS, 48);
 }
 
 void Outro(Piece &p, const Section &s, Carry c) {
@@ -156,19 +171,37 @@ void Outro(Piece &p, const Section &s, Carry c) {
     int body = p.ending == EndingKind::Fade ? to : to - p.endingBars;
     Pads(p, from, body, 40, c.voicing);
     Bass(p, from, body, p.bassPattern, 44);
-    Arpeggio(p, from, body, 28, true);
+    Arpeggio(p, from, body, 28, false);
     Phrase(p, LeadVoice(p), from, body - from, p.motifA, 2, 0, 1, true);
     if (p.ending == EndingKind::Fade) return;
     int row = body * STEPS;
-    FinalChord(p, row, c);
-    if (p.ending == EndingKind::RingOut) {
-        // Held voices let go after a bar and ring out on their own release.
-        for (int ch = BASS; ch <= COUNTER; ++ch) Put(p, row + STEPS, ch, NOTE_OFF, 0, -1);
-        p.endRow = std::min(p.Rows(), row + STEPS + p.RowsFor(0.7));
-    } else if (p.ending == EndingKind::ColdStop) {
-        // One stab, then silence: only the crash and the kick ring on.
-        for (int ch = BASS; ch <= COUNTER; ++ch) Put(p, row + 2, ch, NOTE_CUT, 0, -1);
-        p.endRow = std::min(p.Rows(), row + p.RowsFor(p.crash ? 1.0 : 0.45));
+    switch (p.ending) {
+        case EndingKind::Ritardando:
+            // The final chord held while the tempo eases back, let go in its last bar.
+            FinalChord(p, row, c, true);
+            LetGo(p, p.Rows() - STEPS, 1.6);
+            break;
+        case EndingKind::RingOut:
+            // Held voices let go after a bar and ring out on their own release.
+            FinalChord(p, row, c, true);
+            LetGo(p, row + STEPS, 1.4);
+            break;
+        case EndingKind::ColdStop:
+            // One stab, released at once: nothing rings on.
+            FinalChord(p, row, c, false);
+            LetGo(p, row + 2, 0.8);
+            break;
+        case EndingKind::HeldNote: {
+            // The band stops; the lead holds the tonic over the bass, then lets it go.
+            ClearFrom(p, row);
+            int root = p.key.Note(0, {0, false});
+            LeadNote(p, LeadVoice(p, 44), row, p.endingBars * STEPS, root, -1, true);
+            Put(p, row, BASS, BassRoot(p), p.bass, 44);
+            LetGo(p, row + p.endingBars * STEPS - STEPS / 2, 1.4);
+            break;
+        }
+        case EndingKind::Fade:
+            break;
     }
 }
 
@@ -188,6 +221,45 @@ void WriteSection(Piece &p, const Section &s, std::array<int, 3> &voicing, int &
     using Writer = void (*)(Piece &, const Section &, Carry);
     static constexpr Writer WRITERS[] = {Intro, Verse, Chorus, Breakdown, Build, Outro, Bridge};
     WRITERS[int(s.part)](p, s, Carry{voicing, counterDegree});
+}
+
+// A role the piece's band leaves out writes nothing, though its part was written; effects
+// that steer the whole module (tempo, global volume) stay where they are.
+void SilenceAbsentRoles(Piece &p) {
+    const LineUp &l = p.lineUp;
+    bool off[CHANNELS] = {};
+    off[KICK] = !p.kickPlays;
+    off[SNARE] = off[PERC] = !l.drums;
+    off[HAT] = !p.hatsPlay;
+    off[BASS] = !l.bass;
+    off[PAD1] = off[PAD2] = off[PAD3] = !l.pad;
+    off[ARP] = off[ARP_ECHO] = !l.arp;
+    off[LEAD] = off[LEAD_ECHO] = !l.lead;
+    for (int r = 0; r < p.Rows(); ++r)
+        for (int ch = 0; ch < CHANNELS; ++ch) {
+            if (!off[ch]) continue;
+            ItCell &c = p.At(r, ch);
+            bool steers = c.command == FX('T') || c.command == FX('V');
+            c = steers ? ItCell{.command = c.command, .param = c.param} : ItCell{};
+        }
+}
+
+// The arc: a piece that peaks in its middle or early is played softer after its peak, so
+// its loudest stretch is not the last chorus.
+void Shape(Piece &p) {
+    if (p.arc == ArcKind::Rising) return;
+    for (const Section &s : p.sections) {
+        double at = (s.startBar + 0.5 * s.bars) / p.bars;
+        double gain = p.arc == ArcKind::Central ? (at < 0.66 ? 1.0 : 0.66)
+                                                : std::min(1.0, 1.0 - 0.75 * (at - 0.45));
+        if (gain >= 1.0) continue;
+        for (int r = s.startBar * STEPS; r < (s.startBar + s.bars) * STEPS; ++r)
+            for (int ch = 0; ch < CONTROL; ++ch) {
+                ItCell &c = p.At(r, ch);
+                if (c.note >= 0 && c.note < 120)
+                    c.volume = int(std::lround((c.volume < 0 ? 64 : c.volume) * gain));
+            }
+    }
 }
 
 // A voice that has stopped playing when its section ends is released there, so no note is
@@ -234,13 +306,12 @@ void Modulate(Piece &p) {
         }
 }
 
-// How the piece leaves: a fade with the tempo easing back over the final chord, a chord
-// left to ring, a stop cut short, or the groove fading away under it all.
+// How the piece leaves: the tempo easing back over the final chord, or the groove fading
+// away under it all; the other endings are written by the outro itself.
 void Ending(Piece &p) {
     int total = p.endRow;
     switch (p.ending) {
         case EndingKind::Ritardando: {
-            FadeOut(p, total - p.endingBars * STEPS / 2, total);
             int slowFrom = total - STEPS;
             for (int r = slowFrom; r < total; r += 4) {
                 int bpm = int(std::lround(p.plan.bpm * (1.0 - 0.2 * (r - slowFrom) / STEPS)));
@@ -249,10 +320,8 @@ void Ending(Piece &p) {
             break;
         }
         case EndingKind::RingOut:
-            FadeOut(p, total - p.RowsFor(0.5), total);
-            break;
         case EndingKind::ColdStop:
-            FadeOut(p, total - 2, total);
+        case EndingKind::HeldNote:
             break;
         case EndingKind::Fade: {
             const Section &outro = p.sections.back();

@@ -7,10 +7,11 @@
 
 namespace modgen {
 
-enum class BassSound { Acid, Pulse, Triangle, Sub, Fm, Reese };
-enum class PadSound { Supersaw, PulsePad, Choir, ElectricPiano, ChipArp };
-enum class LeadSound { Saw, Pulse, Triangle, Brass, Stack, Bell };
-enum class ArpSound { Pluck, Pulse, Bell, ElectricPiano, None };
+// The sounds a style may draw, each one family of instruments (see Family in synth.h).
+enum class BassSound { Acid, Pulse, Triangle, Sub, Fm, Reese, Finger, Upright };
+enum class PadSound { Supersaw, PulsePad, Choir, ElectricPiano, ChipArp, Strings, Organ, Glass };
+enum class LeadSound { Saw, Pulse, Triangle, Brass, Stack, Bell, Clarinet, Oboe, Violin, Voice };
+enum class ArpSound { Pluck, Pulse, Bell, ElectricPiano, None, Marimba, Vibraphone, Piano, Guitar };
 // Drum kits: how hard the kick, what the snare, whether the hats are noise or metal.
 enum class Kit { Tight, Deep, Machine, Brushed, Chip };
 
@@ -29,6 +30,8 @@ struct StyleInfo {
     bool sparse = false;           // few drums, long motifs, a slower break
     bool swings = false;           // may swing its hats
     bool liftsLastChorus = false;  // may modulate up for the last chorus
+    double drumsChance = 0.85;     // of a piece having drums at all
+    bool kickOptional = false;     // its grooves stand without the kick
     std::vector<BassSound> basses;
     std::vector<PadSound> pads;
     std::vector<LeadSound> leads;

@@ -6,7 +6,8 @@
 // 3 s are against the track and how long it takes to come within 10 dB of it. Over the
 // set: the nearest-neighbour distance of a feature vector (loudness range, brightness and
 // its spread, stereo, high end, low end, onset rate), how alike the tracks' outlines are,
-// and how many adjacent slots are among the closest 5 % of all pairs. Features are counted
+// and how many adjacent slots are among the closest 5 % of all pairs, and the clusters of
+// alike tracks. Features are counted
 // in units of their spread over the reference folder's tracks (the folder's own without
 // one), so two versions of the music are measured alike. --arcs lists the arc the composer
 // gives each track of the playlist and the longest run of choruses.
@@ -14,6 +15,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <numeric>
 #include <string>
 #include <thread>
@@ -31,6 +33,9 @@ using namespace modgen;
 namespace {
 
 constexpr int FRAME = 2048, OUTLINE_POINTS = 40;
+// Tracks nearer than this (in feature spreads) are alike: sets of human-made game music keep
+// their median nearest neighbour at about this distance or farther.
+constexpr double ALIKE = 0.74;
 
 struct Track {
     std::string file;
@@ -283,7 +288,30 @@ int main(int argc, char **argv) {
         for (const Track &t : reference) ref.push_back(t.features[d]);
         std::printf(" %.2f", Spread(own) / std::max(Spread(ref), 1e-9));
     }
-    std::printf("\nhanging notes: %d in %d tracks\n", hanging, hangingTracks);
+    // Clusters: tracks joined, directly or through others, by pairs nearer than ALIKE.
+    std::vector<size_t> group(count);
+    std::iota(group.begin(), group.end(), size_t(0));
+    std::function<size_t(size_t)> root = [&](size_t i) {
+        return group[i] == i ? i : group[i] = root(group[i]);
+    };
+    for (size_t a = 0; a < count; ++a)
+        for (size_t b = a + 1; b < count; ++b)
+            if (distance(a, b) < ALIKE) group[root(a)] = root(b);
+    std::printf("\nclusters of tracks nearer than %.2f to one another:", ALIKE);
+    size_t largest = 1;
+    for (size_t r = 0; r < count; ++r) {
+        std::vector<size_t> members;
+        for (size_t i = 0; i < count; ++i)
+            if (root(i) == r) members.push_back(i);
+        if (members.size() < 2) continue;
+        largest = std::max(largest, members.size());
+        std::printf(" (");
+        for (size_t k = 0; k < members.size(); ++k)
+            std::printf("%s%s", k ? " " : "", tracks[members[k]].file.c_str());
+        std::printf(")");
+    }
+    std::printf("; the largest holds %zu\n", largest);
+    std::printf("hanging notes: %d in %d tracks\n", hanging, hangingTracks);
     std::printf("nearest-neighbour feature distance: median %.2f\n", median(nearest));
     std::printf("L/R correlation: median %.2f\n", median(corr));
     std::printf("energy above 16 kHz: median %.1f dB of the total\n", median(hf));
