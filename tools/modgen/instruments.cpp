@@ -227,18 +227,23 @@ void MakePad(Piece &p) {
     p.padSound = st.pads[r.Below(int(st.pads.size()))];
     Family family = Family::WarmPad;
     ItInstrument ins;
+    // Drawn apart from the call: its arguments' order of evaluation is the compiler's.
+    double release = 0;
     switch (p.padSound) {
         case PadSound::Supersaw:
         case PadSound::PulsePad:
-            ins = Held(p, r.Range(0.05, 0.4), 0.5, 52, r.Range(0.4, 0.8), 96, 16);
+            release = r.Range(0.4, 0.8);
+            ins = Held(p, r.Range(0.05, 0.4), 0.5, 52, release, 96, 16);
             break;
         case PadSound::Choir:
             family = Family::Choir;
-            ins = Held(p, r.Range(0.4, 1.0), 1.0, 56, r.Range(0.8, 1.4), 120, 8);
+            release = r.Range(0.8, 1.4);
+            ins = Held(p, r.Range(0.4, 1.0), 1.0, 56, release, 120, 8);
             break;
         case PadSound::Strings:
             family = Family::Strings;
-            ins = Held(p, r.Range(0.2, 0.6), 0.8, 54, r.Range(0.6, 1.0), 112, 12);
+            release = r.Range(0.6, 1.0);
+            ins = Held(p, r.Range(0.2, 0.6), 0.8, 54, release, 112, 12);
             break;
         case PadSound::Organ:
             family = Family::Organ;
@@ -246,7 +251,8 @@ void MakePad(Piece &p) {
             break;
         case PadSound::Glass:
             family = Family::GlassPad;
-            ins = Held(p, r.Range(0.5, 1.2), 1.0, 54, r.Range(1.0, 1.6), 120, 8);
+            release = r.Range(1.0, 1.6);
+            ins = Held(p, r.Range(0.5, 1.2), 1.0, 54, release, 120, 8);
             break;
         case PadSound::ElectricPiano:
             family = Family::ElectricPiano;
