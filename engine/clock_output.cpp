@@ -93,4 +93,4 @@ void NudgeOutputs() {
     ticker.wake.notify_all();
 }
 
-const OutputDriver CLOCK_OUTPUT = {"silent clock", OpenClock, CloseClock, Nudge, NeverLost};
+const OutputDriver CLOCK_OUTPUT = {OpenClock, CloseClock, Nudge, NeverLost};

@@ -38,7 +38,6 @@ constexpr uint32_t MIX_FRAMES = 8192;
 // output's own thread; takeBack and lost may come from the application thread and return
 // at once, whatever the device or server is doing.
 struct OutputDriver {
-    const char *name;
     // Starts playing the timeline from position `base`; null when nothing answers soon.
     OutputState *(*open)(int64_t base);
     void (*close)(OutputState *);

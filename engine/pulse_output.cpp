@@ -386,4 +386,4 @@ bool LinkLost(const OutputState *link) { return link->lost; }
 
 }  // namespace
 
-const OutputDriver LINK_OUTPUT = {"PulseAudio", OpenLink, CloseLink, TakeBack, LinkLost};
+const OutputDriver LINK_OUTPUT = {OpenLink, CloseLink, TakeBack, LinkLost};

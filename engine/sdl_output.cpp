@@ -53,7 +53,7 @@ void CloseSdl(OutputState *) {
 bool StartSdl() {
     SDL_SetMainReady();
     SDL_LogSetOutputFunction(SilentLog, nullptr);
-    SDL_SetHint(SDL_HINT_AUDIO_DEVICE_APP_NAME, "Lunvark");
+    SDL_SetHint(SDL_HINT_AUDIO_DEVICE_APP_NAME, PROGRAM_NAME);
     // SDL would turn Ctrl+C and SIGTERM into a quit event that nobody reads; the process
     // keeps the default handling, so it ends as any program does.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
@@ -96,4 +96,4 @@ bool NeverLost(const OutputState *) { return false; }
 
 }  // namespace
 
-const OutputDriver SDL_OUTPUT = {"SDL", OpenSdl, CloseSdl, KeepQueue, NeverLost};
+const OutputDriver SDL_OUTPUT = {OpenSdl, CloseSdl, KeepQueue, NeverLost};

@@ -403,4 +403,4 @@ bool LinkLost(const OutputState *link) { return link->lost; }
 
 }  // namespace
 
-const OutputDriver LINK_OUTPUT = {"WASAPI", OpenLink, CloseLink, TakeBack, LinkLost};
+const OutputDriver LINK_OUTPUT = {OpenLink, CloseLink, TakeBack, LinkLost};
