@@ -173,16 +173,21 @@ RECT Intersection(const RECT &a, const RECT &b) {
             std::min(a.bottom, b.bottom)};
 }
 
+RECT BoundingBox(const RECT &a, const RECT &b) {
+    return {std::min(a.left, b.left), std::min(a.top, b.top), std::max(a.right, b.right),
+            std::max(a.bottom, b.bottom)};
+}
+
+bool IsEmpty(const RECT &r) { return r.left >= r.right || r.top >= r.bottom; }
+
 void Note(std::vector<RECT> &notes, const RECT &r) {
-    if (r.left >= r.right || r.top >= r.bottom) return;
+    if (IsEmpty(r)) return;
     if (notes.size() < MAX_NOTES) {
         notes.push_back(r);
         return;
     }
     RECT all = r;
-    for (const RECT &n : notes)
-        all = {std::min(all.left, n.left), std::min(all.top, n.top), std::max(all.right, n.right),
-               std::max(all.bottom, n.bottom)};
+    for (const RECT &n : notes) all = BoundingBox(all, n);
     notes.assign(1, all);
 }
 
@@ -218,7 +223,7 @@ void MemoryBlit(Bitmap &to, const Bitmap &from, const Clipped &c, DWORD rop) {
         last.origin.x == c.srcX && last.origin.y == c.srcY) {
         for (const RECT &r : last.overwritten) {
             const RECT back = Intersection(r, rect);
-            if (back.left >= back.right || back.top >= back.bottom) continue;
+            if (IsEmpty(back)) continue;
             CopyRows(to, from, back, dx, dy);
             Note(to.written, back);
         }
@@ -327,8 +332,7 @@ void Send(Win &w, Bitmap &mirror, const std::vector<RECT> &rects) {
     const int s = w.scale;
     RECT box = rects.front();
     for (const RECT &r : rects) {
-        box = {std::min(box.left, r.left), std::min(box.top, r.top), std::max(box.right, r.right),
-               std::max(box.bottom, r.bottom)};
+        box = BoundingBox(box, r);
         h.pixelsSent += static_cast<uint64_t>((r.right - r.left) * s) *
                         static_cast<uint64_t>((r.bottom - r.top) * s);
     }

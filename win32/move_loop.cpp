@@ -113,8 +113,6 @@ Bool NoteMatch(Display *, XEvent *e, XPointer arg) {
     return False;
 }
 
-// Whether the queue, with what the connection has for us, holds a matching event of the
-// window; it takes nothing from the queue.
 // Everything the server has sent by now: the window's own events as the move loop takes
 // them, the rest kept for the message queue.
 void TakeWhatIsQueued(Win &w) {
@@ -130,6 +128,8 @@ void TakeWhatIsQueued(Win &w) {
     }
 }
 
+// Whether the queue, with what the connection has for us, holds a matching event of the
+// window; it takes nothing from the queue.
 bool QueueHolds(const Win &w, bool (*matches)(const XEvent &)) {
     QueueSearch search{w.xid, matches, false};
     XEvent e;
