@@ -12,13 +12,6 @@
 namespace modgen {
 namespace {
 
-double Median(std::vector<double> v) {
-    if (v.empty()) return 0;
-    std::sort(v.begin(), v.end());
-    size_t n = v.size();
-    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
-
 // Where the loudest 10 s stretch (K-weighted, stepping by 1 s) has its middle: arcs that
 // all climb to the end put it in the last quarter.
 double LoudestAt(const Rendered &r) {
@@ -102,6 +95,13 @@ int ChordChannels(const Rendered &r) {
 }
 
 }  // namespace
+
+double Median(std::vector<double> v) {
+    if (v.empty()) return 0;
+    std::sort(v.begin(), v.end());
+    size_t n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
 
 TrackFigures FigureTrack(const Rendered &mix, const Hearing &h) {
     TrackFigures f;

@@ -29,4 +29,7 @@ struct TrackFigures {
 // From the full render (Render(bytes)) and the hearing of it (Hear(bytes, mix)).
 TrackFigures FigureTrack(const Rendered &mix, const Hearing &h);
 
+// The middle value, or the mean of the middle two; 0 for none.
+double Median(std::vector<double> v);
+
 }  // namespace modgen

@@ -211,13 +211,6 @@ int Notes(const std::string &dir) {
     return 0;
 }
 
-double Median(std::vector<double> v) {
-    if (v.empty()) return 0;
-    std::sort(v.begin(), v.end());
-    size_t n = v.size();
-    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
-
 int PrintFigures(const std::string &dir) {
     std::vector<TrackListLine> lines;
     if (!LoadList(dir, lines)) return 1;

@@ -26,10 +26,8 @@ std::pair<Biquad, Biquad> KWeighting() {
     return {shelf, high};
 }
 
-double IntegratedLoudness(const Rendered &r) {
-    // Blocks of 400 ms every 100 ms: each block is four consecutive 100 ms segments, so
-    // only the segments' weighted energies need keeping.
-    const size_t segment = RENDER_RATE / 10;
+// The K-weighted energy of both sides in each whole stretch of the given length.
+std::vector<double> WeightedEnergy(const Rendered &r, size_t frames) {
     auto [s1, h1] = KWeighting();
     auto [s2, h2] = KWeighting();
     std::vector<double> energy;
@@ -37,8 +35,16 @@ double IntegratedLoudness(const Rendered &r) {
     for (size_t i = 0; i < r.left.size(); ++i) {
         double wl = h1.Run(s1.Run(r.left[i])), wr = h2.Run(s2.Run(r.right[i]));
         sum += wl * wl + wr * wr;
-        if ((i + 1) % segment == 0) energy.push_back(sum), sum = 0;
+        if ((i + 1) % frames == 0) energy.push_back(sum), sum = 0;
     }
+    return energy;
+}
+
+double IntegratedLoudness(const Rendered &r) {
+    // Blocks of 400 ms every 100 ms: each block is four consecutive 100 ms segments, so
+    // only the segments' weighted energies need keeping.
+    const size_t segment = RENDER_RATE / 10;
+    std::vector<double> energy = WeightedEnergy(r, segment);
     std::vector<double> power;
     for (size_t k = 3; k < energy.size(); ++k)
         power.push_back((energy[k - 3] + energy[k - 2] + energy[k - 1] + energy[k]) /
@@ -58,16 +64,7 @@ double IntegratedLoudness(const Rendered &r) {
 }  // namespace
 
 std::vector<double> WeightedEnergyBySecond(const Rendered &r) {
-    auto [s1, h1] = KWeighting();
-    auto [s2, h2] = KWeighting();
-    std::vector<double> energy;
-    double sum = 0;
-    for (size_t i = 0; i < r.left.size(); ++i) {
-        double wl = h1.Run(s1.Run(r.left[i])), wr = h2.Run(s2.Run(r.right[i]));
-        sum += wl * wl + wr * wr;
-        if ((i + 1) % RENDER_RATE == 0) energy.push_back(sum), sum = 0;
-    }
-    return energy;
+    return WeightedEnergy(r, RENDER_RATE);
 }
 
 Rendered Render(const std::vector<uint8_t> &bytes, int solo) {

@@ -48,10 +48,6 @@ Biquad Filter(bool highPass, double hz, double q, double rate) {
     return f;
 }
 
-}  // namespace
-
-namespace {
-
 constexpr int CONTROL_POINTS_EVERY = 64;  // frames between updates of the partials' levels
 
 struct Component {
