@@ -17,10 +17,8 @@ bool DrawDesktopIcon(const std::string &fontDir, int size, std::vector<uint8_t> 
     Coverage mark;
     if (!DrawIcon(fontDir, mark, size)) return false;
     rgba.clear();
-    for (float v : mark.values) {
-        const uint8_t grey = ToByte(v * STROKE_WHITE);  // as the program's icon quantises it
-        rgba.insert(rgba.end(), {grey, grey, grey, 0xFF});
-    }
+    for (const Rgb8 &p : Quantise(mark, STROKE_WHITE))
+        rgba.insert(rgba.end(), {p.r, p.g, p.b, 0xFF});
     return true;
 }
 
