@@ -359,9 +359,9 @@ BOOL BASS_Init(int device, uint32_t freq, uint32_t, void *, const void *) {
     if (outputs.initialised || freq == 0) return FALSE;
     // exit() runs libopenmpt's destructors: its set-up must be over and the mixer halted.
     static const bool haltRegistered = std::atexit([] {
-        FinishWarmUp();
-        HaltAtExit();
-    }) == 0;
+                                           FinishWarmUp();
+                                           HaltAtExit();
+                                       }) == 0;
     (void)haltRegistered;
     ResetMixer(static_cast<int32_t>(freq));
     SetStreamTitle(PROGRAM_NAME);
