@@ -288,6 +288,12 @@ void CloseOutputs() {
     if (unchosen) LINK_OUTPUT.close(unchosen);
 }
 
+// exit() runs libopenmpt's destructors: its set-up must be over and the mixer halted.
+void BeforeExit() {
+    FinishWarmUp();
+    HaltAtExit();
+}
+
 }  // namespace
 
 int32_t OutputRate() { return mixer.rate; }
@@ -357,11 +363,7 @@ Steady::time_point SuperviseOutputs(Steady::time_point now) {
 
 BOOL BASS_Init(int device, uint32_t freq, uint32_t, void *, const void *) {
     if (outputs.initialised || freq == 0) return FALSE;
-    // exit() runs libopenmpt's destructors: its set-up must be over and the mixer halted.
-    static const bool haltRegistered = std::atexit([] {
-                                           FinishWarmUp();
-                                           HaltAtExit();
-                                       }) == 0;
+    static const bool haltRegistered = std::atexit(BeforeExit) == 0;
     (void)haltRegistered;
     ResetMixer(static_cast<int32_t>(freq));
     SetStreamTitle(PROGRAM_NAME);
