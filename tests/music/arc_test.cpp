@@ -175,3 +175,31 @@ TEST(Lines, NotesPerSecondRepeatsAndLeapsStayWithinWhatASingerDoes) {
     EXPECT_GE(Median(repeats), 0.15);
     EXPECT_LE(Median(leaps), 0.22);
 }
+
+// A piece's mix moves how it is balanced, never what it plays: without its mix a piece has
+// the same band, form, arc and ending, and every line but the kick and hats the same notes.
+TEST(Mixes, APiecesMixLeavesItsBandFormAndLinesAlone) {
+    for (size_t i = 0; i < PLAYLIST_SIZE; ++i) {
+        SCOPED_TRACE(PLAYLIST[i].file);
+        const Composed &mixed = AllPieces()[i];
+        TrackPlan plain = PLAYLIST[i].plan;
+        plain.mix = Mix{};
+        PieceOutline o;
+        ItModule m = Compose(plain, "t", "c", &o);
+        EXPECT_EQ(o.band, mixed.outline.band);
+        EXPECT_STREQ(o.intro, mixed.outline.intro);
+        EXPECT_STREQ(o.ending, mixed.outline.ending);
+        EXPECT_STREQ(o.arc, mixed.outline.arc);
+        ASSERT_EQ(o.sections.size(), mixed.outline.sections.size());
+        for (size_t k = 0; k < o.sections.size(); ++k)
+            EXPECT_EQ(o.sections[k].part, mixed.outline.sections[k].part);
+        int rows, mixedRows;
+        std::vector<std::vector<int>> notes = NotesByChannel(m, &rows);
+        std::vector<std::vector<int>> mixedNotes = NotesByChannel(mixed.module, &mixedRows);
+        EXPECT_EQ(rows, mixedRows);
+        for (int ch = 0; ch < CHANNELS; ++ch) {
+            if (ch == KICK || ch == HAT) continue;
+            EXPECT_EQ(notes[ch], mixedNotes[ch]) << "channel " << ch;
+        }
+    }
+}

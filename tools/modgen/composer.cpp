@@ -108,6 +108,7 @@ ItModule Compose(const TrackPlan &plan, const std::string &title, const std::str
     }
     SilenceAbsentRoles(p);
     Shape(p);
+    Contrast(p);
     ReleaseAtSectionEnds(p);
     Transpose(p);
     Modulate(p);

@@ -22,12 +22,25 @@ enum class Style {
     Lounge
 };
 
+// How a piece is mixed, apart from what it plays: each number moves mostly one thing a
+// listener tells pieces apart by, so that the set spreads out evenly over all of them.
+struct Mix {
+    double contrastDb = 0;  // break and bridge below the rest, the intro half as far (< 0: above)
+    int tone = 127;         // low-pass cutoff (IT units, 127 open) of the tonal voices
+    double quietLowDb = 0;  // their low end further down still
+    double width = 1;       // stereo spread of the parts, against the widest mix
+    double air = 0;         // octaves the cymbals' top reaches above the kit's own
+    double lowDb = -5;      // kick and bass
+    double offbeatCut = 0;  // 0..1: share of the kicks and hats off the beat left out
+};
+
 struct TrackPlan {
     uint64_t seed;
     Style style;
     int bpm;      // 80..180
     int keyRoot;  // pitch class of the tonic, 0 = C
     bool minor;
+    Mix mix = {};
 };
 
 // The channel each part is written to, for readers of the patterns.

@@ -20,9 +20,12 @@ void ClosedHat(Piece &p, int row, int volume, bool late) {
 void Groove(Piece &p, int bar, bool kick, bool snare, bool hats, bool openHats) {
     const StyleInfo &st = *p.style;
     int row = bar * STEPS;
+    // The mix's busyness: kicks and hats off the beat thinned out; the beat itself stays.
+    double cut = p.plan.mix.offbeatCut;
     for (int s = 0; s < STEPS; ++s) {
         if (kick) {
             int v = Hit(p.kickPattern[s], 60, 40);
+            if (cut > 0 && v >= 0 && s % 4 != 0 && p.hand.Chance(cut)) v = -1;
             if (v >= 0) Put(p, row + s, KICK, 60, p.kick, v);
         }
         if (snare) {
@@ -33,6 +36,7 @@ void Groove(Piece &p, int bar, bool kick, bool snare, bool hats, bool openHats) 
         if (hats) {
             int v = Hit(st.hat[s], 40, 24);
             if (v >= 0) v += p.rng.Below(5) - 2;  // a human hand never hits twice alike
+            if (cut > 0 && v >= 0 && s % 4 != 0 && p.hand.Chance(cut)) v = -1;
             // Laid-back styles swing: every second sixteenth comes two ticks late.
             bool late = s % 2 == 1 && p.swing;
             if (v >= 0) ClosedHat(p, row + s, late ? v : v + (s % 4 == 0 ? 4 : 0), late);

@@ -194,16 +194,19 @@ void DrawBand(Piece &p) {
     if (!l.arp && !l.counter && !l.bell) (r.Chance(0.5) ? l.counter : l.bell) = true;
     double peak = r.Unit();
     p.arc = peak < 0.4 ? ArcKind::Rising : peak < 0.75 ? ArcKind::Central : ArcKind::Early;
-    // Its balance: how heavy the low end, how bright the cymbals, how far forward the
-    // chords and the lead stand, each the piece's own. The low end is only ever taken down, so
-    // the kick's peaks do not hold the mix down. The ranges are wide (up to 12 dB), so that
-    // pieces of one style still differ in where their weight sits.
+    // Its balance: how bright the cymbals, how far forward the chords and the lead stand,
+    // each the piece's own; the low end is the playlist's (its mix). The ranges are wide (up
+    // to 12 dB), so that pieces of one style still differ in where their weight sits.
     // The groups keep each pair of channels mirrored across the centre together.
+    for (int ch : {KICK, BASS}) {
+        uint8_t &v = p.module.channelVolume[ch];
+        v = uint8_t(
+            std::clamp<long>(std::lround(v * std::pow(10.0, p.plan.mix.lowDb / 20)), 1, 64));
+    }
     static const struct {
         std::vector<int> channels;
         double leastDb, mostDb;
-    } GROUPS[] = {{{KICK, BASS}, -9, -1},
-                  {{SNARE, HAT, PERC}, -9, 3},
+    } GROUPS[] = {{{SNARE, HAT, PERC}, -9, 3},
                   {{PAD1, PAD2, PAD3}, -6, 3},
                   {{LEAD}, -4, 2},
                   {{ARP, ARP_ECHO, LEAD_ECHO, COUNTER}, -6, 3}};

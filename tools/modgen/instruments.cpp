@@ -171,7 +171,9 @@ void MakeKit(Piece &p) {
     p.snare = AddInstrument(p, Snare(r, body, tone, snareDecay, kit.room),
                             p.kit == Kit::Brushed ? "brush" : "snare", Drum(gentle ? 60 : 88));
     if (st.clap) p.clap = AddInstrument(p, Clap(r), "clap", Drum(84));
-    double top = kit.hatTop.From(r), hatDecay = kit.hatDecay.From(r);
+    // The mix's air opens the cymbals' top further, or closes it.
+    double air = std::pow(2.0, p.plan.mix.air);
+    double top = std::min(19500.0, kit.hatTop.From(r) * air), hatDecay = kit.hatDecay.From(r);
     double metalHz = r.Range(280, 420);
     ItSample closed =
         kit.metalHats ? MetalHat(r, hatDecay, metalHz, top) : Hat(r, hatDecay, r.Unit(), top);
@@ -188,7 +190,8 @@ void MakeKit(Piece &p) {
     ItInstrument toms = Drum(80);
     toms.nna = NNA_CONTINUE;
     p.tom = AddInstrument(p, Tom(r.Range(90, 130), kit.room), "tom", toms);
-    if (!gentle) p.crash = AddInstrument(p, Crash(r, r.Range(8000, 12500)), "crash", Drum(60));
+    if (!gentle)
+        p.crash = AddInstrument(p, Crash(r, r.Range(8000, 12500) * air), "crash", Drum(60));
 }
 
 void MakeBass(Piece &p) {
@@ -391,8 +394,8 @@ void PlaceChannels(Piece &p) {
     Rng &r = p.sound;
     static constexpr int OFFSET[CHANNELS] = {0,  3,   14, -16, 0,   -22, -8,
                                              22, -18, 20, 10,  -22, -16, 0};
-    constexpr int WIDEST = 22;  // pan units of 32 either side
-    double width = r.Range(0.9, 1.0);
+    constexpr int WIDEST = 23;  // pan units of 32 either side
+    double width = r.Range(0.9, 1.0) * p.plan.mix.width;
     bool mirrored = r.Chance(0.5);
     bool arpeggio = p.arp && p.style->arpStep;
     for (int c = 0; c < CHANNELS; ++c) {
@@ -406,6 +409,18 @@ void PlaceChannels(Piece &p) {
     }
 }
 
+// The mix's tone: the tonal voices above the bass through a low-pass; one that has a
+// filter of its own moves with it.
+void Colour(Piece &p) {
+    int tone = p.plan.mix.tone;
+    if (tone >= 127) return;
+    for (int n : {p.pad, p.lead, p.arp, p.bell}) {
+        if (!n) continue;
+        int &cutoff = p.module.instruments[size_t(n - 1)].filterCutoff;
+        cutoff = std::clamp(cutoff < 0 ? tone : cutoff - (127 - tone), 0, 127);
+    }
+}
+
 }  // namespace
 
 void MakeInstruments(Piece &p) {
@@ -416,6 +431,7 @@ void MakeInstruments(Piece &p) {
     MakeArpAndBells(p);
     ChooseVoices(p);
     PlaceChannels(p);
+    Colour(p);
 }
 
 }  // namespace modgen

@@ -69,7 +69,7 @@ int Build(const std::string &dir, bool verify) {
     if (!LoadList(dir, lines)) return 1;
     std::vector<int> failed(PLAYLIST_SIZE, 0);
     ForEachSlot([&](int slot) {
-        std::vector<uint8_t> bytes = BuildTrack(slot, lines[slot]);
+        std::vector<uint8_t> bytes = BuildTrack(PLAYLIST[slot].plan, lines[slot]);
         std::string path = dir + "/" + lines[slot].file;
         std::vector<uint8_t> onDisk;
         failed[slot] =

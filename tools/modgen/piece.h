@@ -187,6 +187,7 @@ void WriteSection(Piece &p, const Section &s, std::array<int, 3> &voicing, int &
                   bool beforeBreak);
 void SilenceAbsentRoles(Piece &p);
 void Shape(Piece &p);
+void Contrast(Piece &p);
 void ReleaseAtSectionEnds(Piece &p);
 void Transpose(Piece &p);
 void Modulate(Piece &p);

@@ -20,8 +20,8 @@ struct PlaylistEntry {
 
 extern const PlaylistEntry PLAYLIST[PLAYLIST_SIZE];
 
-// The slot's module as written to music/: composed, then mixed to the playlist's loudness.
-std::vector<uint8_t> BuildTrack(int slot, const TrackListLine &line);
+// The plan's module as written to music/: composed, then mixed to the playlist's loudness.
+std::vector<uint8_t> BuildTrack(const TrackPlan &plan, const TrackListLine &line);
 
 const char *KeyName(const TrackPlan &plan);
 

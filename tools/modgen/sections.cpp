@@ -262,6 +262,28 @@ void Shape(Piece &p) {
     }
 }
 
+// The mix's contrast: the break and bridge stand softer than the rest, or (a negative
+// contrast) come up towards it, and their low end may thin out further; the intro goes half
+// as far, so that a piece still opens near its own level.
+void Contrast(Piece &p) {
+    const Mix &mix = p.plan.mix;
+    for (const Section &s : p.sections) {
+        double share = s.part == Part::Break || s.part == Part::Bridge ? 1
+                       : s.part == Part::Intro                         ? 0.5
+                                                                       : 0;
+        if (share == 0) continue;
+        for (int r = s.startBar * STEPS; r < (s.startBar + s.bars) * STEPS; ++r)
+            for (int ch = 0; ch < CONTROL; ++ch) {
+                ItCell &c = p.At(r, ch);
+                if (c.note < 0 || c.note >= 120) continue;
+                double thin = ch == KICK || ch == BASS ? mix.quietLowDb : 0;
+                double gain = std::pow(10.0, -share * (mix.contrastDb + thin) / 20);
+                c.volume =
+                    int(std::clamp(std::lround((c.volume < 0 ? 64 : c.volume) * gain), 0L, 64L));
+            }
+    }
+}
+
 // A voice that has stopped playing when its section ends is released there, so no note is
 // left sounding through a section that does not play that part (the echoes a little later,
 // as they follow their voice). The piece's last section rings out into the fade instead.
