@@ -11,9 +11,9 @@
 #include <thread>
 
 #include "audio_engine.h"
-#include "fixture.h"
 #include "monitor_recorder.h"
 #include "presses.h"
+#include "test_modules.h"
 
 int main() {
     if (!monitor::Start(monitor::DEVICE_MS) || !monitor::Settle()) {

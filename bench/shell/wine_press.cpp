@@ -10,9 +10,9 @@
 #include <string>
 #include <thread>
 
-#include "fixture.h"
 #include "monitor_recorder.h"
 #include "presses.h"
+#include "test_modules.h"
 #include "wine_probe.h"
 
 int main(int argc, char **argv) {

@@ -1,4 +1,4 @@
-#include "fixture.h"
+#include "test_modules.h"
 
 #include <algorithm>
 #include <cmath>
