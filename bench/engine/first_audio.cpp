@@ -74,7 +74,9 @@ int main(int argc, char **argv) {
         else
             commands.back().argv.push_back(argv[i]);
     }
-    if (!monitor::Start(monitor::DEVICE_MS) || !monitor::Settle()) {
+    const bool recording = monitor::Start();
+    if (recording) Measure(dir, commands.front().argv);  // not counted: it sets the sink's hold
+    if (!recording || !monitor::Settle()) {
         std::printf("first audio: no sound server to record\n");
         return 1;
     }

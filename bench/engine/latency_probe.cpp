@@ -16,7 +16,7 @@
 #include "test_modules.h"
 
 int main() {
-    if (!monitor::Start(monitor::DEVICE_MS) || !monitor::Settle()) {
+    if (!monitor::Start()) {
         std::printf("latency: no sound server to record\n");
         return 1;
     }
@@ -32,6 +32,12 @@ int main() {
         return 1;
     }
     BASS_ChannelPlay(h, FALSE);
+    if (!monitor::Settle()) {
+        std::printf("latency: the engine's stream never played into the sink\n");
+        return 1;
+    }
+    std::printf("latency: sink held at %.1f ms, what the engine's stream asks of it\n",
+                monitor::HeldMs());
     std::this_thread::sleep_for(std::chrono::seconds(1));
     // In the order of monitor::Press.
     static void (*const CALLS[])(HMUSIC) = {
