@@ -1,6 +1,6 @@
 // Press-to-sound latency through a real output device: a steady tone plays while the
 // default source (a sound server's monitor of that output) is recorded, and each call's
-// effect is found in the recording, at the time the sink played it (monitor_recorder.h).
+// effect is found in the recording, at the time the sink played it (monitor_timing.h).
 // Run by realtime.sh against a PulseAudio null sink.
 #include <unistd.h>
 
@@ -11,7 +11,7 @@
 #include <thread>
 
 #include "audio_engine.h"
-#include "monitor_recorder.h"
+#include "monitor_timing.h"
 #include "presses.h"
 #include "test_modules.h"
 

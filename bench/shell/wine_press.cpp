@@ -10,7 +10,7 @@
 #include <string>
 #include <thread>
 
-#include "monitor_recorder.h"
+#include "monitor_timing.h"
 #include "presses.h"
 #include "test_modules.h"
 #include "wine_probe.h"

@@ -1,4 +1,4 @@
-#include "monitor_recorder.h"
+#include "monitor_timing.h"
 
 #include <pulse/pulseaudio.h>
 #include <pulse/simple.h>
