@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "audio_engine.h"
-#include "bench_modules.h"
 #include "byte_files.h"
 #include "engine_render.h"
+#include "test_modules.h"
 #include "track_table.h"
 
 namespace fs = std::filesystem;
@@ -119,7 +119,7 @@ int main() {
     fs::path root = pattern;
     fs::create_directories(root / "music");
     for (int32_t slot = 0; slot < TRACK_COUNT; ++slot)
-        if (!WriteBenchModule((root / TrackTable[slot].modulePath).string(), 30, 200, slot))
+        if (!modgen::WriteBenchModule((root / TrackTable[slot].modulePath).string(), 30, 200, slot))
             return 1;
     fs::current_path(root);
     BenchLoadPlaylist();

@@ -1,6 +1,6 @@
 // Exec to first audio: records the default source (a null sink's monitor), starts each
 // command in turn, and takes the time from exec to the moment the sink played the first
-// window that is not silent (monitor_recorder.h), so a late reader does not add its delay.
+// window that is not silent (monitor_timing.h), so a late reader does not add its delay.
 //   first_audio ROUNDS DIR -- NAME CMD... [-- NAME CMD...]...   (each command run from DIR)
 #include <signal.h>
 #include <sys/wait.h>
@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "monitor_recorder.h"
+#include "monitor_timing.h"
 
 using Clock = std::chrono::steady_clock;
 
@@ -74,7 +74,9 @@ int main(int argc, char **argv) {
         else
             commands.back().argv.push_back(argv[i]);
     }
-    if (!monitor::Start(monitor::DEVICE_MS) || !monitor::Settle()) {
+    const bool recording = monitor::Start();
+    if (recording) Measure(dir, commands.front().argv);  // not counted: it sets the sink's hold
+    if (!recording || !monitor::Settle()) {
         std::printf("first audio: no sound server to record\n");
         return 1;
     }

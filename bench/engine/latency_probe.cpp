@@ -1,6 +1,6 @@
 // Press-to-sound latency through a real output device: a steady tone plays while the
 // default source (a sound server's monitor of that output) is recorded, and each call's
-// effect is found in the recording, at the time the sink played it (monitor_recorder.h).
+// effect is found in the recording, at the time the sink played it (monitor_timing.h).
 // Run by realtime.sh against a PulseAudio null sink.
 #include <unistd.h>
 
@@ -11,12 +11,12 @@
 #include <thread>
 
 #include "audio_engine.h"
-#include "fixture.h"
-#include "monitor_recorder.h"
+#include "monitor_timing.h"
 #include "presses.h"
+#include "test_modules.h"
 
 int main() {
-    if (!monitor::Start(monitor::DEVICE_MS) || !monitor::Settle()) {
+    if (!monitor::Start()) {
         std::printf("latency: no sound server to record\n");
         return 1;
     }
@@ -32,6 +32,12 @@ int main() {
         return 1;
     }
     BASS_ChannelPlay(h, FALSE);
+    if (!monitor::Settle()) {
+        std::printf("latency: the engine's stream never played into the sink\n");
+        return 1;
+    }
+    std::printf("latency: sink held at %.1f ms, what the engine's stream asks of it\n",
+                monitor::HeldMs());
     std::this_thread::sleep_for(std::chrono::seconds(1));
     // In the order of monitor::Press.
     static void (*const CALLS[])(HMUSIC) = {

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "bench_modules.h"
+#include "test_modules.h"
 #include "track_table.h"
 
 int main(int argc, char **argv) {
@@ -14,8 +14,8 @@ int main(int argc, char **argv) {
     std::filesystem::path root = argv[1];
     std::filesystem::create_directories(root / "music");
     for (int32_t slot = 0; slot < TRACK_COUNT; ++slot)
-        if (!WriteBenchModule((root / TrackTable[slot].modulePath).string(), slot == 0 ? 45 : 30,
-                              200, slot))
+        if (!modgen::WriteBenchModule((root / TrackTable[slot].modulePath).string(),
+                                      slot == 0 ? 45 : 30, 200, slot))
             return 1;
     return 0;
 }

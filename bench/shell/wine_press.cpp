@@ -10,9 +10,9 @@
 #include <string>
 #include <thread>
 
-#include "fixture.h"
-#include "monitor_recorder.h"
+#include "monitor_timing.h"
 #include "presses.h"
+#include "test_modules.h"
 #include "wine_probe.h"
 
 int main(int argc, char **argv) {
@@ -20,7 +20,7 @@ int main(int argc, char **argv) {
         std::fprintf(stderr, "usage: %s WINE_PRIVATE PREFIX PROBE_EXE\n", argv[0]);
         return 2;
     }
-    if (!monitor::Start(monitor::DEVICE_MS) || !monitor::Settle()) {
+    if (!monitor::Start()) {
         std::printf("wine latency: no sound server to record\n");
         return 1;
     }
@@ -30,10 +30,17 @@ int main(int argc, char **argv) {
     int status = 1;
     {
         WineProbe probe;
+        std::string h;
         if (probe.Start(argv[1], argv[2], argv[3]) && probe.Call("init -1") == 1) {
-            const std::string h = std::to_string(probe.Call("load " + WinePath(module)));
+            h = std::to_string(probe.Call("load " + WinePath(module)));
             probe.Call("play " + h + " 1");
             std::this_thread::sleep_for(std::chrono::seconds(2));
+        }
+        if (h.empty() || !monitor::Settle()) {
+            std::printf("wine latency: the engine's stream never played into the sink\n");
+        } else {
+            std::printf("wine latency: sink held at %.1f ms, what Wine's stream asks of it\n",
+                        monitor::HeldMs());
             monitor::MeasurePresses("wine latency", [&](monitor::Press press) {
                 // In the order of monitor::Press.
                 static const char *const CALLS[] = {"pause ", "play ", "stop ", "play "};

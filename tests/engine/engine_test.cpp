@@ -8,9 +8,9 @@
 #include "audio_engine.h"
 #include "byte_files.h"
 #include "engine_render.h"
-#include "fixture.h"
 #include "it_writer.h"
 #include "module_fixtures.h"
+#include "test_modules.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "fixture.h"
+#include "test_modules.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size);
 

@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <string>
 
-#include "fixture.h"
+#include "test_modules.h"
 #include "track_list.h"
 
 namespace {

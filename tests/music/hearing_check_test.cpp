@@ -7,7 +7,7 @@
 #include <string>
 
 #include "check_hearing.h"
-#include "fixture.h"
+#include "test_modules.h"
 
 using namespace modgen;
 

@@ -5,8 +5,8 @@
 #include <libopenmpt/libopenmpt.hpp>
 #include <sstream>
 
-#include "fixture.h"
 #include "it_writer.h"
+#include "test_modules.h"
 
 using namespace modgen;
 

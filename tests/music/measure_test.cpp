@@ -4,8 +4,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "fixture.h"
 #include "measure.h"
+#include "test_modules.h"
 
 using namespace modgen;
 

@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-#include "monitor_recorder.h"
+#include "monitor_timing.h"
 
 namespace monitor {
 

@@ -6,7 +6,7 @@
 #include <cstdlib>
 
 #include "byte_files.h"
-#include "fixture.h"
+#include "test_modules.h"
 #include "track_table.h"
 
 namespace fs = std::filesystem;

@@ -1,4 +1,4 @@
-#include "monitor_recorder.h"
+#include "monitor_timing.h"
 
 #include <pulse/pulseaudio.h>
 #include <pulse/simple.h>
@@ -21,7 +21,13 @@ std::vector<int16_t> peaks;                // one per window, in recording order
 std::vector<Clock::time_point> frameZero;  // where each read placed frame 0
 uint64_t frames = 0;                       // recorded so far
 std::vector<int16_t> pending;              // the start of a window not yet complete
-pa_threaded_mainloop *loop = nullptr;      // the timing recording's; never freed
+double heldMs = 0;                         // the latency the sink is held at, once it is
+uint64_t framesAtHold = 0;                 // recorded when the hold began
+
+// The timing recording's, never freed.
+pa_threaded_mainloop *loop = nullptr;
+pa_context *context = nullptr;
+pa_stream *timing = nullptr;
 
 constexpr int64_t Micros(uint64_t n) { return int64_t(n * 1000000 / RATE); }
 
@@ -67,7 +73,7 @@ void StreamSignal(pa_stream *, void *) { pa_threaded_mainloop_signal(loop, 0); }
 bool StartTiming() {
     loop = pa_threaded_mainloop_new();
     if (!loop) return false;
-    pa_context *context = pa_context_new(pa_threaded_mainloop_get_api(loop), "monitor timing");
+    context = pa_context_new(pa_threaded_mainloop_get_api(loop), "monitor timing");
     pa_context_set_state_callback(context, Signal, nullptr);
     if (pa_context_connect(context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0 ||
         pa_threaded_mainloop_start(loop) < 0)
@@ -80,6 +86,7 @@ bool StartTiming() {
         else
             ok = false;
     pa_stream *stream = ok ? pa_stream_new(context, "monitor timing", &SPEC, nullptr) : nullptr;
+    timing = stream;
     if (stream) {
         pa_stream_set_state_callback(stream, StreamSignal, nullptr);
         pa_stream_set_read_callback(stream, Readable, nullptr);
@@ -116,21 +123,99 @@ bool StartHold(double latencyMs) {
     return true;
 }
 
+// With the loop locked: waits for the answer to an introspection call, whose callback
+// signals the loop.
+void Await(pa_operation *op) {
+    if (!op) return;
+    while (pa_operation_get_state(op) == PA_OPERATION_RUNNING) pa_threaded_mainloop_wait(loop);
+    pa_operation_unref(op);
+}
+
+// What the server says of the sink whose monitor is recorded.
+struct SinkWord {
+    uint32_t index = PA_INVALID_INDEX;
+    pa_usec_t configured = 0;  // the latency its streams ask of it now
+    bool playing = false;      // a stream plays into it (not corked)
+};
+
+SinkWord AskServer() {
+    SinkWord word;
+    pa_threaded_mainloop_lock(loop);
+    Await(pa_context_get_source_info_by_index(
+        context, pa_stream_get_device_index(timing),
+        [](pa_context *, const pa_source_info *i, int, void *w) {
+            if (i) static_cast<SinkWord *>(w)->index = i->monitor_of_sink;
+            pa_threaded_mainloop_signal(loop, 0);
+        },
+        &word));
+    if (word.index != PA_INVALID_INDEX) {
+        Await(pa_context_get_sink_info_by_index(
+            context, word.index,
+            [](pa_context *, const pa_sink_info *i, int, void *w) {
+                if (i) static_cast<SinkWord *>(w)->configured = i->configured_latency;
+                pa_threaded_mainloop_signal(loop, 0);
+            },
+            &word));
+        Await(pa_context_get_sink_input_info_list(
+            context,
+            [](pa_context *, const pa_sink_input_info *i, int, void *w) {
+                auto *word = static_cast<SinkWord *>(w);
+                if (i && i->sink == word->index && !i->corked) word->playing = true;
+                pa_threaded_mainloop_signal(loop, 0);
+            },
+            &word));
+    }
+    pa_threaded_mainloop_unlock(loop);
+    return word;
+}
+
+// Until a stream plays into the sink, then for 300 ms while it plays (a player may ask for
+// its playing latency just after it starts): the least latency the sink is configured at
+// meanwhile is the one to hold it at.
+void HoldWhenPlayed() {
+    using namespace std::chrono_literals;
+    pa_usec_t least = 0;
+    for (auto until = Clock::time_point::max(); Clock::now() < until;) {
+        std::this_thread::sleep_for(20ms);
+        const SinkWord word = AskServer();
+        if (!word.playing || word.configured == 0) {
+            if (least) break;  // it stopped: what it asked while it played stands
+            continue;
+        }
+        if (!least) until = Clock::now() + 300ms;
+        least = least ? std::min(least, word.configured) : word.configured;
+    }
+    const double ms = double(least) / PA_USEC_PER_MSEC;
+    if (!StartHold(ms)) return;
+    std::lock_guard hold(lock);
+    heldMs = ms;
+    framesAtHold = frames;
+}
+
 }  // namespace
 
-bool Start(double latencyMs) {
+bool Start() {
     peaks.reserve(size_t(RATE / WINDOW) * 600);
-    return StartHold(latencyMs) && StartTiming();
+    if (!StartTiming()) return false;
+    std::thread(HoldWhenPlayed).detach();
+    return true;
+}
+
+double HeldMs() {
+    std::lock_guard hold(lock);
+    return heldMs;
 }
 
 // Placements made while the sink still played what it rendered before are off by that
 // much: they are dropped once it has played half a second in blocks.
 bool Settle() {
+    for (int i = 0; i < 200 && HeldMs() == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
     bool dropped = false;
-    for (int i = 0; i < 100; ++i) {
+    for (int i = 0; HeldMs() > 0 && i < 100; ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
         std::lock_guard hold(lock);
-        if (frames < RATE / 2) continue;
+        if (frames - framesAtHold < RATE / 2) continue;
         if (dropped && frameZero.size() >= 10) return true;
         if (!dropped) frameZero.clear();
         dropped = true;

@@ -1,6 +1,6 @@
 // The press-to-change figures of the latency probes, native and under Wine: 20 rounds of
 // pause, resume, stop and restart of a steady loud tone at random gaps, each change found at
-// the time the sink played it (monitor_recorder.h, started and settled by the caller).
+// the time the sink played it (monitor_timing.h, started and settled by the caller).
 #pragma once
 #include <functional>
 

@@ -1,11 +1,13 @@
 // Records the default source (a sound server's monitor of its sink) for the latency probes,
 // and says when the sink played each recorded frame.
 //
-// The sink is held at a fixed latency, as a device that honours what its streams ask for:
-// an idle PulseAudio null sink renders up to 2 s ahead and, when a stream then asks for
-// less, neither takes that back nor lets a later rewind reach past the new latency, so the
-// first sound after a quiet spell would wait for it (the server asks a sink whose latency
-// goes down to rewind what it holds beyond it; the null sink does not).
+// The sink is held at the latency that the first stream to play into it asks of it, as a
+// device that honours what its streams ask for: an idle PulseAudio null sink renders up to
+// 2 s ahead and, when a stream then asks for less, neither takes that back nor lets a later
+// rewind reach past the new latency, so the first sound after a quiet spell would wait for
+// it (the server asks a sink whose latency goes down to rewind what it holds beyond it; the
+// null sink does not). That latency is the server's word (the sink's configured latency
+// while the stream plays), so the recorder copies no figure of the player's.
 //
 // Times come from the recording's own frame count and the server's word on which frame its
 // sink plays now (its monitor runs ahead of it by what the sink has rendered), never from
@@ -22,14 +24,15 @@ using Clock = std::chrono::steady_clock;
 constexpr uint32_t RATE = 44100;
 // 32-frame windows (0.7 ms) in 256-frame fragments.
 constexpr uint32_t WINDOW = 32, FRAGMENT = 256;
-// The latency the engine's stream asks of its sink while it plays (pulse_output.cpp).
-constexpr double DEVICE_MS = 35;
 
-// Holds the sink at `latencyMs` and starts recording; false when no server answers.
-bool Start(double latencyMs);
-// Waits until the sink plays in blocks of that latency (it may first finish what it
-// rendered before); false if it never does.
+// Starts recording, and holding the sink once a stream plays into it; false when no
+// server answers.
+bool Start();
+// Waits until the sink is held and plays in blocks of that latency (it may first finish
+// what it rendered before); false if no stream plays within a few seconds or it never does.
 bool Settle();
+// The latency the sink is held at, in ms; 0 before a stream has played.
+double HeldMs();
 // Milliseconds from `after` to the time the sink played the first window after it whose
 // peak (largest |sample|) `shows(peak)`; -1 when none has been recorded.
 template <class Shows>
