@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <thread>
@@ -113,8 +114,8 @@ void WarmUpDecoder() {
     if (openmpt_module *mod = CreateModule(empty, quick)) openmpt_module_destroy(mod);
 }
 
-// The set-up runs once per process, on a thread of its own while the files are read; no
-// other module is made before it ends. Never destroyed, like the engine: exit() may come
+// The set-up runs once per process, on a thread of its own beside the program's start-up;
+// no other module is made before it ends. Never destroyed, like the engine: exit() may come
 // before anyone joins it.
 struct WarmUp {
     std::mutex lock;
@@ -130,6 +131,7 @@ void StartWarmUp() {
     std::lock_guard lock(warmUp.lock);
     if (warmUp.started) return;
     warmUp.started = warmUp.running = true;
+    std::atexit(FinishWarmUp);  // a process may end before it ever calls BASS_Init
     try {
         warmUp.thread = new std::thread([] {
             WarmUpDecoder();
@@ -152,6 +154,18 @@ void FinishWarmUp() {
         delete t;
     }
 }
+
+#ifndef _WIN32
+namespace {
+
+// Here libopenmpt is a shared library, whose own statics are made before the engine's: the
+// set-up can begin as the engine is loaded, beside the window, the artwork and the files,
+// and the first play finds it over. (Linked statically, its statics have no order relative
+// to ours, so on Windows it begins at BASS_Init.)
+[[maybe_unused]] const bool warmUpBegun = (StartWarmUp(), true);
+
+}  // namespace
+#endif
 
 namespace {
 
