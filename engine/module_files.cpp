@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #ifndef _WIN32
+#include <sys/mman.h>
 #include <unistd.h>
 #endif
 
@@ -194,6 +195,19 @@ FILE *OpenRegularFile(const char *path, uint64_t &size) {
     return file;
 }
 
+// Memory fresh from the system arrives a page at a time, one fault each, which for the
+// playlist's ten megabytes costs as much as reading them: the pages are asked for at once.
+void Populate(uint8_t *data, size_t size) {
+#ifdef MADV_POPULATE_WRITE
+    const auto page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+    const auto from = (reinterpret_cast<uintptr_t>(data) + page - 1) & ~(page - 1);
+    const auto to = (reinterpret_cast<uintptr_t>(data) + size) & ~(page - 1);
+    if (to > from) madvise(reinterpret_cast<void *>(from), to - from, MADV_POPULATE_WRITE);
+#else
+    (void)data, (void)size;  // an older system faults them in one by one
+#endif
+}
+
 }  // namespace
 
 // `length` 0 is the rest of the file from `offset`.
@@ -207,6 +221,8 @@ bool ReadWholeFile(const char *path, uint64_t offset, uint32_t length,
     bool ok = wanted <= MAX_FILE_BYTES && offset <= 0x7FFFFFFF &&
               std::fseek(file, static_cast<long>(offset), SEEK_SET) == 0;
     if (ok) {
+        bytes.reserve(static_cast<size_t>(wanted));
+        Populate(bytes.data(), bytes.capacity());
         bytes.resize(static_cast<size_t>(wanted));
         ok = std::fread(bytes.data(), 1, bytes.size(), file) == bytes.size();
     }
