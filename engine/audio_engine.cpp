@@ -14,9 +14,9 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdlib>
+#include <exception>
 #include <mutex>
 #include <new>
-#include <system_error>
 #include <thread>
 #include <utility>
 
@@ -144,7 +144,7 @@ void Prepare(const Channel *ch) {
             prepared.making = false;
             prepared.madeWake.notify_all();
         }).detach();
-    } catch (const std::system_error &) {  // no thread: the first play makes it
+    } catch (const std::exception &) {  // no thread to be had: the first play makes it
         std::lock_guard lock(prepared.lock);
         prepared.making = false;
     }
@@ -158,10 +158,19 @@ openmpt_module *TakePrepared(const Channel *ch) {
     return std::exchange(prepared.module, nullptr);
 }
 
-// Before the channels' bytes go (BASS_Free) or exit() runs libopenmpt's destructors.
+// Before exit() runs libopenmpt's destructors.
 void AwaitPrepared() {
     std::unique_lock lock(prepared.lock);
     prepared.madeWake.wait(lock, [] { return !prepared.making; });
+}
+
+// Before the channels' bytes go (BASS_Free): a module made and never played goes with them.
+void ForgetPrepared() {
+    std::unique_lock lock(prepared.lock);
+    prepared.madeWake.wait(lock, [] { return !prepared.making; });
+    if (prepared.module) openmpt_module_destroy(prepared.module);
+    prepared.module = nullptr;
+    prepared.channel = nullptr;
 }
 
 // The stream's name, left here by the application thread for the outputs' threads.
@@ -539,13 +548,7 @@ uint32_t BASS_ChannelIsActive(uint32_t handle) {
 BOOL BASS_Free() {
     if (!outputs.initialised) return FALSE;
     CloseOutputs();
-    AwaitPrepared();
-    {
-        std::lock_guard lock(prepared.lock);
-        if (prepared.module) openmpt_module_destroy(prepared.module);
-        prepared.module = nullptr;
-        prepared.channel = nullptr;
-    }
+    ForgetPrepared();
     std::lock_guard lock(mixer.lock);
     for (auto &ch : mixer.channels)
         if (ch->live) openmpt_module_destroy(ch->live);
