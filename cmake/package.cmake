@@ -34,9 +34,10 @@ else()
 
   set(CPACK_DEBIAN_PROGRAM_PACKAGE_NAME lunvark)
   # The run-time dependencies are those of the libraries the program links (dpkg-shlibdeps),
+  # SDL, which it loads only when no sound server answers (so dpkg-shlibdeps cannot see it),
   # and the music of this very version.
   set(CPACK_DEBIAN_PROGRAM_PACKAGE_SHLIBDEPS ON)
-  set(CPACK_DEBIAN_PROGRAM_PACKAGE_DEPENDS "lunvark-data (= ${PROJECT_VERSION})")
+  set(CPACK_DEBIAN_PROGRAM_PACKAGE_DEPENDS "lunvark-data (= ${PROJECT_VERSION}), libsdl2-2.0-0")
   set(CPACK_COMPONENT_PROGRAM_DESCRIPTION "${PROJECT_DESCRIPTION}
 Lunvark plays a fixed playlist of thirty Impulse Tracker modules, one after
 another and round again, in a borderless window cut to a round medallion with

@@ -14,6 +14,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdlib>
+#include <exception>
 #include <mutex>
 #include <new>
 #include <thread>
@@ -111,6 +112,65 @@ int64_t HeardNow() {
     const Heard h = ReadHeard();
     if (mixer.keeper == Keeper::Clock || !h.valid) return mixer.written;
     return std::min(RealTimePosition(h, Steady::now()), mixer.written);
+}
+
+// The first module loaded (slot 0) is made live on a thread of its own as soon as the
+// decoder's set-up is over, while the rest of the playlist loads, so that its first play
+// costs no parse and no wait for the set-up. Never destroyed: exit() waits for the maker.
+struct Prepared {
+    std::mutex lock;
+    std::condition_variable madeWake;  // making has become false
+    const Channel *channel = nullptr;  // the channel it is made for, this session
+    bool making = false;
+    openmpt_module *module = nullptr;  // null once taken, or when it could not be made
+};
+
+Prepared &prepared = *new Prepared;
+
+// On the application thread, for a channel just loaded: the first of the session is made
+// live aside.
+void Prepare(const Channel *ch) {
+    {
+        std::lock_guard lock(prepared.lock);
+        if (prepared.channel) return;
+        prepared.channel = ch;
+        prepared.making = true;
+    }
+    try {
+        std::thread([ch] {
+            openmpt_module *made = CreateLiveModule(ch->bytes);
+            std::lock_guard lock(prepared.lock);
+            prepared.module = made;
+            prepared.making = false;
+            prepared.madeWake.notify_all();
+        }).detach();
+    } catch (const std::exception &) {  // no thread to be had: the first play makes it
+        std::lock_guard lock(prepared.lock);
+        prepared.making = false;
+    }
+}
+
+// The module made aside for `ch`, once it is done; null when none was.
+openmpt_module *TakePrepared(const Channel *ch) {
+    std::unique_lock lock(prepared.lock);
+    if (prepared.channel != ch) return nullptr;
+    prepared.madeWake.wait(lock, [] { return !prepared.making; });
+    return std::exchange(prepared.module, nullptr);
+}
+
+// Before exit() runs libopenmpt's destructors.
+void AwaitPrepared() {
+    std::unique_lock lock(prepared.lock);
+    prepared.madeWake.wait(lock, [] { return !prepared.making; });
+}
+
+// Before the channels' bytes go (BASS_Free): a module made and never played goes with them.
+void ForgetPrepared() {
+    std::unique_lock lock(prepared.lock);
+    prepared.madeWake.wait(lock, [] { return !prepared.making; });
+    if (prepared.module) openmpt_module_destroy(prepared.module);
+    prepared.module = nullptr;
+    prepared.channel = nullptr;
 }
 
 // The stream's name, left here by the application thread for the outputs' threads.
@@ -290,6 +350,7 @@ void CloseOutputs() {
 
 // exit() runs libopenmpt's destructors: its set-up must be over and the mixer halted.
 void BeforeExit() {
+    AwaitPrepared();
     FinishWarmUp();
     HaltAtExit();
 }
@@ -387,8 +448,12 @@ HMUSIC BASS_MusicLoad(BOOL mem, const void *file, QWORD offset, uint32_t length,
         if (!ReadWholeFile(static_cast<const char *>(file), offset, length, ch->bytes) ||
             ch->bytes.empty() || !Accepts(ch->bytes))
             return 0;
-        std::lock_guard lock(mixer.lock);
-        mixer.channels.push_back(std::move(ch));
+        const Channel *loaded = ch.get();
+        {
+            std::lock_guard lock(mixer.lock);
+            mixer.channels.push_back(std::move(ch));
+        }
+        Prepare(loaded);
     } catch (const std::bad_alloc &) {
         return 0;
     }
@@ -412,7 +477,8 @@ BOOL BASS_ChannelPlay(uint32_t handle, BOOL restart) {
     std::unique_ptr<MixedHistory> history;
     if (fromTop) {
         history.reset(new (std::nothrow) MixedHistory);
-        fresh = history ? CreateLiveModule(ch->bytes) : nullptr;
+        if (history) fresh = TakePrepared(ch);
+        if (history && !fresh) fresh = CreateLiveModule(ch->bytes);
         if (!fresh) return FALSE;
         // Read from the module just made, so a press costs no parse of its own.
         if (ch->title.empty()) ch->title = TrackTitle(ReadModuleTags(fresh));
@@ -482,6 +548,7 @@ uint32_t BASS_ChannelIsActive(uint32_t handle) {
 BOOL BASS_Free() {
     if (!outputs.initialised) return FALSE;
     CloseOutputs();
+    ForgetPrepared();
     std::lock_guard lock(mixer.lock);
     for (auto &ch : mixer.channels)
         if (ch->live) openmpt_module_destroy(ch->live);

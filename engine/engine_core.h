@@ -97,7 +97,8 @@ bool Accepts(const std::vector<uint8_t> &bytes);
 // Plays once from the start, ending at the module's own end; null when it cannot.
 openmpt_module *CreateLiveModule(const std::vector<uint8_t> &bytes);
 // Starts libopenmpt's one-time set-up (well over 10 ms) on a thread of its own, once per
-// process; FinishWarmUp waits for it (CreateLiveModule does), and HaltAtExit, so that exit()
-// never runs libopenmpt's destructors under it.
+// process: as the engine is loaded where libopenmpt is a shared library, else at BASS_Init.
+// FinishWarmUp waits for it (CreateLiveModule does, and exit), so that exit() never runs
+// libopenmpt's destructors under it.
 void StartWarmUp();
 void FinishWarmUp();

@@ -5,12 +5,14 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #ifndef _WIN32
+#include <sys/mman.h>
 #include <unistd.h>
 #endif
 
 #include <algorithm>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <thread>
@@ -113,8 +115,8 @@ void WarmUpDecoder() {
     if (openmpt_module *mod = CreateModule(empty, quick)) openmpt_module_destroy(mod);
 }
 
-// The set-up runs once per process, on a thread of its own while the files are read; no
-// other module is made before it ends. Never destroyed, like the engine: exit() may come
+// The set-up runs once per process, on a thread of its own beside the program's start-up;
+// no other module is made before it ends. Never destroyed, like the engine: exit() may come
 // before anyone joins it.
 struct WarmUp {
     std::mutex lock;
@@ -130,6 +132,7 @@ void StartWarmUp() {
     std::lock_guard lock(warmUp.lock);
     if (warmUp.started) return;
     warmUp.started = warmUp.running = true;
+    std::atexit(FinishWarmUp);  // a process may end before it ever calls BASS_Init
     try {
         warmUp.thread = new std::thread([] {
             WarmUpDecoder();
@@ -152,6 +155,18 @@ void FinishWarmUp() {
         delete t;
     }
 }
+
+#ifndef _WIN32
+namespace {
+
+// Here libopenmpt is a shared library, whose own statics are made before the engine's: the
+// set-up can begin as the engine is loaded, beside the window, the artwork and the files,
+// and the first play finds it over. (Linked statically, its statics have no order relative
+// to ours, so on Windows it begins at BASS_Init.)
+[[maybe_unused]] const bool warmUpBegun = (StartWarmUp(), true);
+
+}  // namespace
+#endif
 
 namespace {
 
@@ -180,6 +195,19 @@ FILE *OpenRegularFile(const char *path, uint64_t &size) {
     return file;
 }
 
+// Memory fresh from the system arrives a page at a time, one fault each, which for the
+// playlist's ten megabytes costs as much as reading them: the pages are asked for at once.
+void Populate(uint8_t *data, size_t size) {
+#ifdef MADV_POPULATE_WRITE
+    const auto page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+    const auto from = (reinterpret_cast<uintptr_t>(data) + page - 1) & ~(page - 1);
+    const auto to = (reinterpret_cast<uintptr_t>(data) + size) & ~(page - 1);
+    if (to > from) madvise(reinterpret_cast<void *>(from), to - from, MADV_POPULATE_WRITE);
+#else
+    (void)data, (void)size;  // an older system faults them in one by one
+#endif
+}
+
 }  // namespace
 
 // `length` 0 is the rest of the file from `offset`.
@@ -193,6 +221,8 @@ bool ReadWholeFile(const char *path, uint64_t offset, uint32_t length,
     bool ok = wanted <= MAX_FILE_BYTES && offset <= 0x7FFFFFFF &&
               std::fseek(file, static_cast<long>(offset), SEEK_SET) == 0;
     if (ok) {
+        bytes.reserve(static_cast<size_t>(wanted));
+        Populate(bytes.data(), bytes.capacity());
         bytes.resize(static_cast<size_t>(wanted));
         ok = std::fread(bytes.data(), 1, bytes.size(), file) == bytes.size();
     }

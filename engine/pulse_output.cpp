@@ -115,11 +115,13 @@ void NoteListener(OutputState *link, pa_usec_t now) {
 
 void BeginTakeBack(OutputState *link);
 
-// Mixes as much as the server asks for, then decides when to cork and when to give up.
-void Feed(OutputState *link) {
+// Mixes as much as the server asks for (at most `limit` bytes), then decides when to cork
+// and when to give up.
+void Feed(OutputState *link, size_t limit = size_t(-1)) {
     pa_stream *s = link->stream;
     size_t wanted = pa_stream_writable_size(s);
     if (wanted == size_t(-1)) return;
+    wanted = std::min(wanted, limit);
     pa_usec_t now = 0;
     bool timed = pa_stream_get_time(s, &now) == 0;
     // Never more ahead of the listener than the queue: the rest could not be taken back
@@ -216,9 +218,12 @@ void Timed(pa_stream *s, int success, void *userdata) {
     }
     link->joining = false;
     if (--link->holding > 0 || link->lost) return;
-    Feed(link);
-    // Started only with its queue filled: a stream that runs dry at its start loses the
-    // frames the sink played as silence meanwhile.
+    // Started only with its prebuffer filled, which the server plays from as soon as it has
+    // it: a stream that runs dry at its start loses the frames the sink played as silence
+    // meanwhile. The rest of the queue is mixed once that is on its way (the server asks for
+    // it at once), not before.
+    const pa_buffer_attr *attr = pa_stream_get_buffer_attr(s);
+    Feed(link, link->uncork && attr ? size_t(attr->prebuf) : size_t(-1));
     if (link->uncork) {
         pa_operation *op = pa_stream_cork(s, 0, nullptr, nullptr);
         if (op) pa_operation_unref(op);

@@ -7,6 +7,10 @@
 #include "engine_core.h"
 #include "engine_render.h"
 
+#ifndef _WIN32
+#include <dlfcn.h>
+#endif
+
 struct OutputState {
     SDL_AudioDeviceID device = 0;
     bool audio = false;  // the audio subsystem is up
@@ -17,6 +21,45 @@ namespace {
 // SDL's audio subsystem is one per process.
 OutputState sdl;
 
+// The SDL calls made here. Linked into the Windows program; elsewhere the library is loaded
+// only when no sound server answers, since loading it and the sixteen libraries it needs
+// would cost every start a few milliseconds before main.
+// clang-format off
+#define SDL_CALLS(X)                                                                      \
+    X(SDL_SetMainReady) X(SDL_LogSetOutputFunction) X(SDL_SetHint) X(SDL_LoadObject)     \
+    X(SDL_LoadFunction) X(SDL_InitSubSystem) X(SDL_QuitSubSystem) X(SDL_OpenAudioDevice) \
+    X(SDL_CloseAudioDevice) X(SDL_PauseAudioDevice)
+// clang-format on
+
+struct SdlCalls {
+#define SDL_CALL_FIELD(name) decltype(&::name) name = nullptr;
+    SDL_CALLS(SDL_CALL_FIELD)
+#undef SDL_CALL_FIELD
+};
+
+// Once found, for good; null until then, and when SDL is not to be had.
+const SdlCalls *sdlCalls = nullptr;
+
+bool FindSdl() {
+    static SdlCalls found;
+    static const bool ok = [] {
+#ifdef _WIN32
+#define SDL_CALL_FIND(name) found.name = &::name;
+#else
+        void *library = dlopen("libSDL2-2.0.so.0", RTLD_NOW | RTLD_LOCAL);
+        if (!library) return false;
+#define SDL_CALL_FIND(name)                                                  \
+    found.name = reinterpret_cast<decltype(&::name)>(dlsym(library, #name)); \
+    if (!found.name) return false;
+#endif
+        SDL_CALLS(SDL_CALL_FIND)
+#undef SDL_CALL_FIND
+        return true;
+    }();
+    if (ok) sdlCalls = &found;
+    return ok;
+}
+
 void SilentLog(void *, int, SDL_LogPriority, const char *) {}
 
 #ifndef _WIN32
@@ -26,10 +69,10 @@ extern "C" void SilentAlsaError(const char *, int, const char *, int, const char
 
 void SilenceAlsa() {
     using SetHandler = int (*)(void (*)(const char *, int, const char *, int, const char *, ...));
-    static void *alsa = SDL_LoadObject("libasound.so.2");
+    static void *alsa = sdlCalls->SDL_LoadObject("libasound.so.2");
     if (!alsa) return;
-    if (auto set =
-            reinterpret_cast<SetHandler>(SDL_LoadFunction(alsa, "snd_lib_error_set_handler")))
+    if (auto set = reinterpret_cast<SetHandler>(
+            sdlCalls->SDL_LoadFunction(alsa, "snd_lib_error_set_handler")))
         set(SilentAlsaError);
 }
 #else
@@ -42,33 +85,33 @@ void SDLCALL DeviceCallback(void *, Uint8 *stream, int len) {
 
 // Undoes whatever OpenSdl got to.
 void CloseSdl(OutputState *) {
-    if (sdl.device) SDL_CloseAudioDevice(sdl.device);
+    if (sdl.device) sdlCalls->SDL_CloseAudioDevice(sdl.device);
     sdl.device = 0;
-    if (sdl.audio) SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    if (sdl.audio) sdlCalls->SDL_QuitSubSystem(SDL_INIT_AUDIO);
     sdl.audio = false;
 }
 
 // From the application thread, which also closes it: the default device, playing the
 // timeline from where it stands.
 bool StartSdl() {
-    SDL_SetMainReady();
-    SDL_LogSetOutputFunction(SilentLog, nullptr);
-    SDL_SetHint(SDL_HINT_AUDIO_DEVICE_APP_NAME, PROGRAM_NAME);
+    sdlCalls->SDL_SetMainReady();
+    sdlCalls->SDL_LogSetOutputFunction(SilentLog, nullptr);
+    sdlCalls->SDL_SetHint(SDL_HINT_AUDIO_DEVICE_APP_NAME, PROGRAM_NAME);
     // SDL would turn Ctrl+C and SIGTERM into a quit event that nobody reads; the process
     // keeps the default handling, so it ends as any program does.
-    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    sdlCalls->SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     // SDL raises the system timer to 1 ms by default, which turns the main loop's Sleep(1)
     // into a thousand wake-ups a second.
-    SDL_SetHint(SDL_HINT_TIMER_RESOLUTION, "0");
+    sdlCalls->SDL_SetHint(SDL_HINT_TIMER_RESOLUTION, "0");
 #ifndef _WIN32
     // The sound server did not answer; SDL's own client for it could start one, and its
     // PipeWire client prints. With no session bus, libdbus (SDL asks it for thread
     // priorities) would run dbus-launch.
-    SDL_SetHint(SDL_HINT_AUDIODRIVER, "alsa");
+    sdlCalls->SDL_SetHint(SDL_HINT_AUDIODRIVER, "alsa");
     setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 0);
 #endif
     SilenceAlsa();
-    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return false;
+    if (sdlCalls->SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return false;
     sdl.audio = true;
     SDL_AudioSpec want{};
     want.freq = OutputRate();
@@ -77,13 +120,14 @@ bool StartSdl() {
     want.samples = ENGINE_DEVICE_FRAMES;
     want.callback = DeviceCallback;
     // No allowed changes: SDL converts if the device differs, the mix stays at `rate`.
-    sdl.device = SDL_OpenAudioDevice(nullptr, 0, &want, nullptr, 0);
+    sdl.device = sdlCalls->SDL_OpenAudioDevice(nullptr, 0, &want, nullptr, 0);
     if (sdl.device == 0) return false;
-    SDL_PauseAudioDevice(sdl.device, 0);
+    sdlCalls->SDL_PauseAudioDevice(sdl.device, 0);
     return true;
 }
 
 OutputState *OpenSdl(int64_t) {
+    if (!FindSdl()) return nullptr;
     if (StartSdl()) return &sdl;
     CloseSdl(&sdl);
     return nullptr;

@@ -3,9 +3,11 @@
 //
 // Threads: all seven calls come from one application thread, never at once. A call holds
 // the engine's locks for at most the time it takes to mix one block, except that the
-// calls after BASS_Init may wait (up to a second) for the output it began to open. The
-// engine plays on threads of its own, which the caller never touches: its output's (the
-// PulseAudio main loop or the WASAPI feeder, SDL's audio callback), the opener's, and a
+// calls after BASS_Init may wait (up to a second) for the output it began to open, and the
+// first play of the first module loaded for that module, made aside. The engine plays on
+// threads of its own, which the caller never touches: its output's (the PulseAudio main
+// loop or the WASAPI feeder, SDL's audio callback), the opener's, the decoder's one-time
+// set-up (begun as the engine is loaded), the maker of the first module loaded, and a
 // clock thread that keeps time and retries the default output while none plays. exit()
 // may come from any thread at any moment, also without BASS_Free: the engine then mixes
 // silence and is not torn down, so nothing is joined or freed under a thread that still

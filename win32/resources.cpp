@@ -153,13 +153,19 @@ HBITMAP WINAPI LoadBitmapW(HINSTANCE instance, LPCWSTR name) try {
     Connect();  // the display's layout, when there is a display
     Bitmap *b = NewBitmap(picture.width, picture.height, false);
     if (!b) return nullptr;
-    for (int y = 0; y < picture.height; ++y)
-        for (int x = 0; x < picture.width; ++x) {
-            uint32_t p = picture.argb[size_t(y) * picture.width + x];
-            b->pixels[size_t(y) * b->stride + x] =
-                PixelOf(static_cast<uint8_t>(p >> 16), static_cast<uint8_t>(p >> 8),
-                        static_cast<uint8_t>(p));
-        }
+    // Each channel lands in bits of its own, so a pixel is its three channels' pixels OR-ed:
+    // three small tables instead of a conversion per pixel.
+    uint32_t red[256], green[256], blue[256];
+    for (int v = 0; v < 256; ++v) {
+        const auto c = static_cast<uint8_t>(v);
+        red[v] = PixelOf(c, 0, 0), green[v] = PixelOf(0, c, 0), blue[v] = PixelOf(0, 0, c);
+    }
+    for (int y = 0; y < picture.height; ++y) {
+        const uint32_t *from = &picture.argb[size_t(y) * picture.width];
+        uint32_t *to = &b->pixels[size_t(y) * b->stride];
+        for (int x = 0; x < picture.width; ++x)
+            to[x] = red[from[x] >> 16 & 0xFF] | green[from[x] >> 8 & 0xFF] | blue[from[x] & 0xFF];
+    }
     // The file's bytes are read once; their pages go back (they would fault in again from
     // the executable), so they do not count towards the process's peak with the music.
     auto pageSize = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));

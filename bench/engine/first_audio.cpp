@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -46,8 +47,12 @@ double Measure(const std::string &dir, const std::vector<std::string> &argv) {
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     kill(pid, SIGKILL);
     waitpid(pid, nullptr, 0);
-    // Let the monitor fall silent again before the next start.
-    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    // Let the monitor fall silent again before the next start. The sink plays in blocks of
+    // its latency, and a start that kept step with them would land every program on the same
+    // edge of one: a random part of the gap spreads the starts over the block.
+    static std::mt19937 rng(19);
+    const auto spread = std::chrono::microseconds(rng() % int(monitor::DEVICE_MS * 1000));
+    std::this_thread::sleep_for(std::chrono::milliseconds(700) + spread);
     return ms;
 }
 

@@ -142,15 +142,17 @@ int main(int argc, char **argv) {
         const auto t0 = Clock::now();
         const pid_t child = Start(server.name(), pattern);
         if (child < 0) return 1;
-        // The first frame is on screen when the picture's centre shows at the window's place.
-        const bool shown = x11test::WaitUntil(
-            [&] {
-                x11test::Window w = x11test::FindWindow(server.display(), "Lunvark");
-                if (!w) return false;
-                auto g = x11test::GetGeometry(server.display(), w);
-                return g && x11test::ReadPixel(server.display(), g->x + 175, g->y + 171) == centre;
-            },
-            120s);
+        // The first frame is on screen when the picture's centre shows at the window's place,
+        // looked at every millisecond (a coarser look would round the figure up by as much).
+        auto onScreen = [&] {
+            x11test::Window w = x11test::FindWindow(server.display(), "Lunvark");
+            if (!w) return false;
+            auto g = x11test::GetGeometry(server.display(), w);
+            return g && x11test::ReadPixel(server.display(), g->x + 175, g->y + 171) == centre;
+        };
+        bool shown = false;
+        while (!(shown = onScreen()) && Clock::now() - t0 < 120s)
+            std::this_thread::sleep_for(1ms);
         const double seconds = std::chrono::duration<double>(Clock::now() - t0).count();
         if (!shown) {
             fprintf(stderr, "run %d: no frame within 120 s\n", run);
