@@ -51,7 +51,8 @@ double Measure(const std::string &dir, const std::vector<std::string> &argv) {
     // its latency, and a start that kept step with them would land every program on the same
     // edge of one: a random part of the gap spreads the starts over the block.
     static std::mt19937 rng(19);
-    const auto spread = std::chrono::microseconds(rng() % int(monitor::DEVICE_MS * 1000));
+    const auto block = std::max(1, int(monitor::HeldMs() * 1000));
+    const auto spread = std::chrono::microseconds(rng() % unsigned(block));
     std::this_thread::sleep_for(std::chrono::milliseconds(700) + spread);
     return ms;
 }
