@@ -107,7 +107,6 @@ Display *Connect() {
         if (formats[i].depth == h.depth) h.pixels32 = formats[i].bits_per_pixel == 32;
     XFree(formats);
     h.shm = h.pixels32 && XShmQueryExtension(d);
-    if (h.shm) h.shmCompletion = XShmGetEventBase(d) + ShmCompletion;
     XInternAtoms(d, const_cast<char **>(ATOM_NAMES), ATOM_COUNT, False, h.atoms);
     return d;
 }

@@ -145,7 +145,6 @@ bool TakeMatching(std::deque<MSG> &queue, MSG *msg, HWND hwnd, UINT min, UINT ma
 }  // namespace
 
 void HandleEvent(XEvent &e) {
-    if (e.type == host().shmCompletion) return NoteShmCompletion(e);
     Win *w = WindowOf(e.xany.window);
     if (!w || w->destroyed) return;
     switch (e.type) {

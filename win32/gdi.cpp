@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
-#include <limits>
 #include <new>
 
 #include "host.h"
@@ -89,17 +88,18 @@ bool Clip(Clipped &c, int destW, int destH, int srcW, int srcH) {
            axis(c.destY, c.srcY, c.height, destH, srcH);
 }
 
-// Hands one rectangle of the bitmap to the server. A shared bitmap is read by the server in
-// its own time: `notify` asks for the completion notice that a later write waits for, which
-// the last rectangle of a blit asks for (the server handles them in order). Nothing is
-// flushed: the requests leave with whatever the caller sends next, at the latest when the
-// program next looks for input, so a frame's present and its move reach the server together.
-void PutRect(Win &w, Bitmap &src, const Clipped &c, bool notify) {
+// Hands one rectangle of the bitmap to the server, drawn through `gc`. A shared bitmap is
+// read by the server in its own time, and a later write waits until it has (WaitUntilRead).
+// Nothing is flushed: the requests leave with whatever the caller sends next, at the latest
+// when the program next looks for input, so a frame's present and its move reach the
+// server together.
+void PutRect(Win &w, Bitmap &src, const Clipped &c, GC gc) {
     Host &h = host();
     if (src.shmImage) {
-        XShmPutImage(h.display, w.xid, w.gc, src.shmImage, c.srcX, c.srcY, c.destX, c.destY,
-                     static_cast<unsigned>(c.width), static_cast<unsigned>(c.height), notify);
-        src.shmBusy |= notify;
+        src.readSerial = NextRequest(h.display);
+        XShmPutImage(h.display, w.xid, gc, src.shmImage, c.srcX, c.srcY, c.destX, c.destY,
+                     static_cast<unsigned>(c.width), static_cast<unsigned>(c.height), False);
+        src.shmBusy = true;
         return;
     }
     XImage image{};
@@ -119,7 +119,7 @@ void PutRect(Win &w, Bitmap &src, const Clipped &c, bool notify) {
     image.blue_mask = h.visual->blue_mask;
     XInitImage(&image);
     if (h.pixels32) {
-        XPutImage(h.display, w.xid, w.gc, &image, c.srcX, c.srcY, c.destX, c.destY,
+        XPutImage(h.display, w.xid, gc, &image, c.srcX, c.srcY, c.destX, c.destY,
                   static_cast<unsigned>(c.width), static_cast<unsigned>(c.height));
         return;
     }
@@ -137,21 +137,19 @@ void PutRect(Win &w, Bitmap &src, const Clipped &c, bool notify) {
     for (int y = 0; y < c.height; ++y)
         for (int x = 0; x < c.width; ++x)
             XPutPixel(packed, x, y, src.pixels[(c.srcY + y) * src.stride + c.srcX + x]);
-    XPutImage(h.display, w.xid, w.gc, packed, 0, 0, c.destX, c.destY,
-              static_cast<unsigned>(c.width), static_cast<unsigned>(c.height));
+    XPutImage(h.display, w.xid, gc, packed, 0, 0, c.destX, c.destY, static_cast<unsigned>(c.width),
+              static_cast<unsigned>(c.height));
     XDestroyImage(packed);
 }
 
-Bool IsCompletionOf(Display *, XEvent *e, XPointer bitmap) {
-    auto *b = reinterpret_cast<Bitmap *>(bitmap);
-    return e->type == host().shmCompletion &&
-           reinterpret_cast<XShmCompletionEvent *>(e)->shmseg == b->shm.shmseg;
-}
-
+// The server has read a put once it has handled a later request, as any event or reply
+// it sends says by its serial: the move that follows a frame's present, the pointer's
+// motion. Only when nothing came back since is it asked, which costs it less than a notice
+// for every put.
 void WaitUntilRead(Bitmap &b) {
     if (!b.shmBusy) return;
-    XEvent e;
-    XIfEvent(host().display, &e, IsCompletionOf, reinterpret_cast<XPointer>(&b));
+    Display *d = host().display;
+    if (LastKnownRequestProcessed(d) < b.readSerial) XSync(d, False);
     b.shmBusy = false;
 }
 
@@ -247,45 +245,71 @@ void MemoryBlit(Bitmap &to, const Bitmap &from, const Clipped &c, DWORD rop) {
     to.version = NewVersion();
 }
 
-// Spans in one row this close together go in one rectangle: each rectangle of the clip
-// costs the server more than a pixel between them.
-constexpr int GAP_PIXELS = 1;
-// A rectangle grows by a span while it holds at most this many pixels more than those that
-// changed in it, plus a few: the pixels sent stay near those that change, in few rectangles.
-constexpr double SENT_PER_CHANGED = 1.1;
-constexpr int REQUEST_PIXELS = 8;
+// Each rectangle of a present costs the server about as much as this many pixels: it
+// builds the clip from them, then copies and composites rectangle by rectangle, and the
+// pixels themselves are cheap. Sent pixels stay near 1.4 times those that change.
+constexpr long BOX_PIXELS = 5;
 
 // Per row of a bitmap being presented, the spans its notes cover; left empty between calls.
 std::vector<Spans> rows;
 
-// Gathers the changed spans, row by row from the top, into few rectangles.
-struct RectBuilder {
-    struct Part {
-        RECT r;
-        long changed;
-    };
-    std::vector<Part> open;
-    std::vector<RECT> done;
-    void Span(int y, int x0, int x1) {
-        for (Part &p : open) {
-            RECT &r = p.r;
-            if (r.bottom < y || x0 > r.right + GAP_PIXELS || x1 < r.left - GAP_PIXELS) continue;
-            const int left = std::min<int>(r.left, x0), right = std::max<int>(r.right, x1);
-            const long area = long{right - left} * (y + 1 - r.top);
-            const long changed = p.changed + (x1 - x0);
-            if (area > SENT_PER_CHANGED * changed + REQUEST_PIXELS) continue;
-            r = {left, r.top, right, std::max<LONG>(r.bottom, y + 1)};
-            p.changed = changed;
-            return;
-        }
-        open.push_back({{x0, y, x1, y + 1}, x1 - x0});
+long Width(const Spans &spans) {
+    long sum = 0;
+    for (auto [x0, x1] : spans) sum += x1 - x0;
+    return sum;
+}
+
+// The columns of both sorted lists, in order, with a gap joined where sending it (`height`
+// rows of it) costs less than another rectangle.
+void Join(const Spans &a, const Spans &b, int height, Spans &out) {
+    out.clear();
+    auto i = a.begin(), j = b.begin();
+    while (i != a.end() || j != b.end()) {
+        auto [x0, x1] = j == b.end() || (i != a.end() && i->first < j->first) ? *i++ : *j++;
+        if (!out.empty() && long{x0 - out.back().second} * height <= BOX_PIXELS)
+            out.back().second = std::max(out.back().second, x1);
+        else
+            out.emplace_back(x0, x1);
     }
-    // Rectangles that no span of row `next` can reach are finished.
-    void EndRow(int next) {
-        auto finished = [next](const Part &p) { return p.r.bottom < next; };
-        for (const Part &p : open)
-            if (finished(p)) done.push_back(p.r);
-        std::erase_if(open, finished);
+}
+
+// Gathers the changed spans, row by row from the top, into bands: rows that share their
+// rectangles' columns. That is how the server keeps a region, so it takes the clip as
+// given instead of sorting it into one. A row joins the band above it where that costs
+// less than a band of its own.
+struct BandBuilder {
+    std::vector<XRectangle> done;
+    Spans band, row, joined;  // the open band's columns, the row's, the two together
+    int top = 0, bottom = 0;  // the open band's rows
+    void Span(int x0, int x1) { row.emplace_back(x0, x1); }
+    void EndRow(int y) {
+        if (row.empty()) return;
+        Join(row, {}, 1, joined);
+        std::swap(row, joined);
+        if (!band.empty() && bottom == y) {
+            const int height = bottom - top;
+            Join(band, row, height + 1, joined);
+            const long grown = BOX_PIXELS * long(joined.size() - band.size()) +
+                               Width(joined) * (height + 1) - Width(band) * height;
+            if (grown <= BOX_PIXELS * long(row.size()) + Width(row)) {
+                std::swap(band, joined);
+                bottom = y + 1;
+                row.clear();
+                return;
+            }
+        }
+        Finish();
+        std::swap(band, row);
+        row.clear();
+        top = y;
+        bottom = y + 1;
+    }
+    void Finish() {
+        for (auto [x0, x1] : band)
+            done.push_back({static_cast<short>(x0), static_cast<short>(top),
+                            static_cast<unsigned short>(x1 - x0),
+                            static_cast<unsigned short>(bottom - top)});
+        band.clear();
     }
 };
 
@@ -318,39 +342,31 @@ Bitmap *MirrorOf(Win &w) {
     return w.mirror;
 }
 
-Clipped Scaled(const RECT &r, int scale) {
-    const int x = r.left * scale, y = r.top * scale;
-    return {x, y, x, y, (r.right - r.left) * scale, (r.bottom - r.top) * scale};
-}
-
-// Hands the window's rectangles of the mirror to the server. From shared memory the server
-// reads only what it draws, so one image of their bounding box clipped to them costs it
-// those pixels, in one request where a request each would cost more than the pixels.
-void Send(Win &w, Bitmap &mirror, const std::vector<RECT> &rects) {
+// Hands the window's rectangles of the mirror to the server, banded as BandBuilder leaves
+// them. From shared memory the server reads only what it draws, so one image of their
+// bounding box clipped to them costs it those pixels, in one request: a request each would
+// cost it a clip against the window's shape each.
+void Send(Win &w, Bitmap &mirror, std::vector<XRectangle> &rects) {
     if (rects.empty()) return;
     Host &h = host();
-    const int s = w.scale;
-    RECT box = rects.front();
-    for (const RECT &r : rects) {
-        box = BoundingBox(box, r);
-        h.pixelsSent += static_cast<uint64_t>((r.right - r.left) * s) *
-                        static_cast<uint64_t>((r.bottom - r.top) * s);
+    ScaleRectangles(rects, w.scale);
+    int left = rects.front().x, top = rects.front().y, right = left, bottom = top;
+    for (const XRectangle &r : rects) {
+        left = std::min<int>(left, r.x);
+        top = std::min<int>(top, r.y);
+        right = std::max(right, r.x + r.width);
+        bottom = std::max(bottom, r.y + r.height);
+        h.pixelsSent += uint64_t{r.width} * r.height;
     }
+    h.rectanglesSent += rects.size();
     if (!mirror.shmImage || rects.size() == 1) {
-        for (size_t i = 0; i < rects.size(); ++i)
-            PutRect(w, mirror, Scaled(rects[i], s), i + 1 == rects.size());
+        for (const XRectangle &r : rects)
+            PutRect(w, mirror, {r.x, r.y, r.x, r.y, r.width, r.height}, w.gc);
         return;
     }
-    std::vector<XRectangle> clip;
-    clip.reserve(rects.size());
-    for (const RECT &r : rects)
-        clip.push_back({static_cast<short>(r.left), static_cast<short>(r.top),
-                        static_cast<unsigned short>(r.right - r.left),
-                        static_cast<unsigned short>(r.bottom - r.top)});
-    ScaleRectangles(clip, s);
-    XSetClipRectangles(h.display, w.gc, 0, 0, clip.data(), static_cast<int>(clip.size()), Unsorted);
-    PutRect(w, mirror, Scaled(box, s), true);
-    XSetClipMask(h.display, w.gc, None);  // the window's other drawing is not clipped
+    XSetClipRectangles(h.display, w.clipGc, 0, 0, rects.data(), static_cast<int>(rects.size()),
+                       YXBanded);
+    PutRect(w, mirror, {left, top, left, top, right - left, bottom - top}, w.clipGc);
 }
 
 // Shows rectangle `c` of the bitmap in the window. When the window still shows this
@@ -368,12 +384,14 @@ bool Present(Win &w, Bitmap &src, const Clipped &c) try {
     const int dx = c.destX - c.srcX, dy = c.destY - c.srcY;
     const bool same = w.shownFrom == &src && src.shownIn == &w && w.shownOrigin.x == c.srcX &&
                       w.shownOrigin.y == c.srcY && SameRect(w.shownRect, rect);
-    std::vector<RECT> send;
+    std::vector<XRectangle> send;
     if (!same) {
         for (int y = from.top; y < from.bottom; ++y)
             Enlarge(*mirror, s, c.destX, y + dy, c.width,
                     src.pixels + static_cast<ptrdiff_t>(y) * src.stride + c.srcX);
-        send.push_back(rect);
+        send.push_back({static_cast<short>(rect.left), static_cast<short>(rect.top),
+                        static_cast<unsigned short>(c.width),
+                        static_cast<unsigned short>(c.height)});
     } else {
         // Each row's places, sorted, so that overlapping notes are looked at once.
         if (rows.size() < static_cast<size_t>(src.height)) rows.resize(src.height);
@@ -391,7 +409,7 @@ bool Present(Win &w, Bitmap &src, const Clipped &c) try {
             look(from);
         else
             for (const RECT &note : src.written) look(note);
-        RectBuilder builder;
+        BandBuilder builder;
         for (int y = top; y < bottom; ++y) {
             Spans &row = rows[static_cast<size_t>(y)];
             std::sort(row.begin(), row.end());
@@ -409,14 +427,14 @@ bool Present(Win &w, Bitmap &src, const Clipped &c) try {
                     int end = x + 1;
                     while (end < x1 && in[end] != shown[(end + dx) * s]) ++end;
                     Enlarge(*mirror, s, x + dx, y + dy, end - x, in + x);
-                    builder.Span(y + dy, x + dx, end + dx);
+                    builder.Span(x + dx, end + dx);
                     x = end;
                 }
             }
             row.clear();
-            builder.EndRow(y + dy + 1);
+            builder.EndRow(y + dy);
         }
-        builder.EndRow(std::numeric_limits<int>::max());
+        builder.Finish();
         send = std::move(builder.done);
     }
     Send(w, *mirror, send);
@@ -435,20 +453,11 @@ bool Present(Win &w, Bitmap &src, const Clipped &c) try {
 
 }  // namespace
 
-void NoteShmCompletion(const XEvent &e) {
-    auto seg = reinterpret_cast<const XShmCompletionEvent &>(e).shmseg;
-    for (const void *live : host().windows.live) {
-        Bitmap *b = static_cast<const Win *>(live)->mirror;
-        if (b && b->shmImage && b->shm.shmseg == seg) b->shmBusy = false;
-    }
-}
-
 void FreeMirror(Win &w) {
     Bitmap *m = w.mirror;
     if (!m) return;
     w.mirror = nullptr;
-    WaitUntilRead(*m);
-    if (m->shmImage) {
+    if (m->shmImage) {  // the server handles the detach after the puts before it
         XShmDetach(host().display, &m->shm);
         shmdt(m->shm.shmaddr);
         m->shmImage->data = nullptr;

@@ -67,7 +67,8 @@ struct Bitmap {
     std::vector<uint32_t> storage;
     XImage *shmImage = nullptr;  // the pixels live in a shared segment the server reads
     XShmSegmentInfo shm{};
-    bool shmBusy = false;  // the server has not yet said it read the pixels
+    bool shmBusy = false;          // put, and perhaps not yet read by the server
+    unsigned long readSerial = 0;  // the request of the last put
     struct Dc *selectedInto = nullptr;
     uint64_t version = 0;  // new for every write, unique among all bitmaps
     // Where blits wrote since the bitmap was last shown, in the window it was shown in: a
@@ -115,6 +116,7 @@ struct Win {
     Rgn shape;
     Dc dc{Dc::WindowDc};
     GC gc = nullptr;
+    GC clipGc = nullptr;  // a present's, clipped to what it sends; `gc` is never clipped
     // The desktop's scale when the window was made: the server's window is this many times
     // the size the program sees, and every coordinate crosses at this factor.
     int scale = 1;
@@ -166,8 +168,7 @@ struct Host {
     Colormap colormap = 0;
     uint32_t alphaMask = 0;  // the alpha bits of the visual's pixels; 0 without alpha
     bool shm = false;
-    int shmCompletion = -1;  // the event type of MIT-SHM's completion notice
-    bool pixels32 = false;   // the server's images of our depth are 32 bits a pixel
+    bool pixels32 = false;  // the server's images of our depth are 32 bits a pixel
     int redShift = 16, greenShift = 8, blueShift = 0;
     int redBits = 8, greenBits = 8, blueBits = 8;
     Atom atoms[ATOM_COUNT] = {};
@@ -189,8 +190,9 @@ struct Host {
     bool quitPosted = false;
     int quitCode = 0;
     Dc screenDc{Dc::ScreenDc};
-    int scale = 1;            // the desktop's, as last read (the screen context measures by it)
-    uint64_t pixelsSent = 0;  // to windows, at the server's size: for benchmarks
+    int scale = 1;                // the desktop's, as last read (the screen context measures by it)
+    uint64_t pixelsSent = 0;      // to windows, at the server's size: for benchmarks
+    uint64_t rectanglesSent = 0;  // the same, the rectangles they go in
 };
 
 Host &host();
@@ -257,7 +259,6 @@ void MoveLoop(Win &w);
 
 // A zeroed bitmap; `shared` asks for pixels the server reads directly (MIT-SHM).
 Bitmap *NewBitmap(int width, int height, bool shared);
-void NoteShmCompletion(const XEvent &e);
 void FreeMirror(Win &w);
 
 // The resources the build embedded from resources/lunvark.rc.

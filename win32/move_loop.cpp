@@ -84,13 +84,11 @@ void SendMoveResize(Win &w, int x, int y, long direction) {
     XFlush(host().display);
 }
 
-// One event seen inside the move loop: geometry, exposure and the server's read notices
-// are handled at once, the release ends the loop, everything else waits for the queue.
-// A read notice set aside would leave a paint in the loop waiting for it for ever.
+// One event seen inside the move loop: geometry and exposure are handled at once, the
+// release ends the loop, everything else waits for the queue.
 bool MoveLoopEvent(XEvent &e) {
     if (e.type == ButtonRelease && e.xbutton.button == Button1) return false;
-    if (e.type == Expose || e.type == ConfigureNotify || e.type == ReparentNotify ||
-        e.type == host().shmCompletion)
+    if (e.type == Expose || e.type == ConfigureNotify || e.type == ReparentNotify)
         HandleEvent(e);
     else if (e.type != MotionNotify)
         Enqueue(host().deferred, e);

@@ -186,9 +186,11 @@ HWND WINAPI CreateWindowExW(DWORD, LPCWSTR className, LPCWSTR windowName, DWORD,
         CWBackPixmap | CWBitGravity | CWEventMask | CWColormap | CWBorderPixel, &attrs);
     w->parent = h.root;
     w->gc = XCreateGC(d, w->xid, 0, nullptr);
+    w->clipGc = XCreateGC(d, w->xid, 0, nullptr);
     w->dc.window = w.get();
     if (!Register(*w, windowName)) {
         XFreeGC(d, w->gc);
+        XFreeGC(d, w->clipGc);
         XDestroyWindow(d, w->xid);
         XFlush(d);
         return nullptr;
@@ -244,6 +246,7 @@ BOOL WINAPI DestroyWindow(HWND hwnd) {
     w->dc.window = nullptr;  // its context no longer draws anywhere
     FreeMirror(*w);
     XFreeGC(h.display, w->gc);
+    XFreeGC(h.display, w->clipGc);
     XDestroyWindow(h.display, w->xid);
     XFlush(h.display);
     h.byXid.erase(w->xid);

@@ -44,7 +44,8 @@ std::vector<double> TimeEach(int count, F step) {
 }
 
 // The pixels the frames change in the window and those they send the server, both in the
-// server's pixels, while the pointer rests outside the window and then over the Next spot.
+// server's pixels, and the rectangles those go in, while the pointer rests outside the window and
+// then over the Next spot.
 void CountPixels(int count, int hoverX, int hoverY, Display *harness) {
     const win32::Bitmap &back = *reinterpret_cast<win32::Dc *>(artSurfaces.backSurface->dc)->bitmap;
     const int scale = win32::FindWindow(mainWindow)->scale;
@@ -55,7 +56,7 @@ void CountPixels(int count, int hoverX, int hoverY, Display *harness) {
                      back.pixels + y * back.stride + back.width);
         return p;
     };
-    uint64_t changed = 0, sent = 0;
+    uint64_t changed = 0, sent = 0, rectangles = 0;
     for (int half = 0; half < 2; ++half) {
         if (half == 1) {
             RECT r{};
@@ -67,8 +68,10 @@ void CountPixels(int count, int hoverX, int hoverY, Display *harness) {
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
             Pump();
             const uint64_t sentBefore = win32::host().pixelsSent;
+            const uint64_t rectanglesBefore = win32::host().rectanglesSent;
             RunFrame();
             sent += win32::host().pixelsSent - sentBefore;
+            rectangles += win32::host().rectanglesSent - rectanglesBefore;
             std::vector<uint32_t> now = picture();
             for (size_t k = 0; k < now.size(); ++k) changed += now[k] != before[k];
             before = std::move(now);
@@ -78,10 +81,12 @@ void CountPixels(int count, int hoverX, int hoverY, Display *harness) {
     // The program's frames come every 93.75 ms: six ticks of 15.625 ms.
     const double perSecond = 1000.0 / 93.75 / count;
     std::printf(
-        "pixels a second (at %.2f frames a second): sent %.0f, changed %.0f, sent / changed %.2f\n",
+        "pixels a second (at %.2f frames a second): sent %.0f, changed %.0f, sent / changed %.2f;"
+        " rectangles a frame %.1f\n",
         1000.0 / 93.75, static_cast<double>(sent) * perSecond,
         static_cast<double>(changed) * perSecond,
-        changed ? static_cast<double>(sent) / static_cast<double>(changed) : 0.0);
+        changed ? static_cast<double>(sent) / static_cast<double>(changed) : 0.0,
+        static_cast<double>(rectangles) / count);
 }
 
 void Print(const char *what, const std::vector<double> &us) {

@@ -110,10 +110,12 @@ TEST_F(Win32, BitBltToAWindowShowsThePixelsClippedToTheWindow) {
 TEST_F(Win32, ARepeatedBlitToAWindowShowsEachPictureWhole) {
     constexpr int W = 60, H = 90, X = 300, Y = 100;
     auto first = [](int x, int y) { return static_cast<uint32_t>(y << 16 | x << 8 | 0x40); };
-    // Changed rows: the top one whole, two close together, one far below, the bottom corner.
+    // Changed rows: the top one whole, two close together, one far below, the bottom corner,
+    // and side by side a tall column and a short one that ends within it.
     auto second = [&](int x, int y) {
         bool changed = y == 0 || (y >= 20 && y <= 22 && x >= 5 && x <= 7) ||
-                       (y == 30 && x == W - 1) || (y == 70 && x == 30) || (y == H - 1 && x == 0);
+                       (y == 30 && x == W - 1) || (y == 70 && x == 30) || (y == H - 1 && x == 0) ||
+                       (y >= 40 && y < 52 && x == 10) || (y >= 44 && y < 47 && x >= 50 && x < 53);
         return changed ? 0xF0F0F0u - first(x, y) : first(x, y);
     };
     struct Case {
@@ -137,6 +139,13 @@ TEST_F(Win32, ARepeatedBlitToAWindowShowsEachPictureWhole) {
              ShowWindow(w, SW_SHOWDEFAULT);
          }},
     };
+    // What the server refused, which in the program would end it: a clip out of order.
+    static int refused;
+    refused = 0;
+    XErrorHandler outer = XSetErrorHandler([](Display *d, XErrorEvent *) {
+        refused += d == win32::host().display;
+        return 0;
+    });
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         HWND w = Make(X, Y, W, H, true);
@@ -179,6 +188,9 @@ TEST_F(Win32, ARepeatedBlitToAWindowShowsEachPictureWhole) {
         DestroyWindow(w);
         windows.pop_back();
     }
+    XSync(win32::host().display, False);
+    XSetErrorHandler(outer);
+    EXPECT_EQ(refused, 0);
 }
 
 // Compositors and XWayland show a window's own pixels whole, whatever its shape: on the ARGB
