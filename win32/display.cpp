@@ -17,10 +17,11 @@ namespace win32 {
 namespace {
 
 const char *const ATOM_NAMES[ATOM_COUNT] = {
-    "WM_PROTOCOLS",       "WM_DELETE_WINDOW", "_MOTIF_WM_HINTS",
-    "_NET_WM_NAME",       "UTF8_STRING",      "_NET_WM_ICON",
-    "_NET_WM_MOVERESIZE", "_NET_SUPPORTED",   "_NET_SUPPORTING_WM_CHECK",
-    "_NET_WM_PID",        "_COMPTON_SHADOW",
+    "WM_PROTOCOLS",        "WM_DELETE_WINDOW", "_MOTIF_WM_HINTS",
+    "_NET_WM_NAME",        "UTF8_STRING",      "_NET_WM_ICON",
+    "_NET_WM_MOVERESIZE",  "_NET_SUPPORTED",   "_NET_SUPPORTING_WM_CHECK",
+    "_NET_WM_PID",         "_COMPTON_SHADOW",  "_NET_ACTIVE_WINDOW",
+    "_XSETTINGS_SETTINGS",
 };
 
 void MaskLayout(unsigned long mask, int &shift, int &bits) {

@@ -99,7 +99,6 @@ void PutRect(Win &w, Bitmap &src, const Clipped &c, GC gc) {
         src.readSerial = NextRequest(h.display);
         XShmPutImage(h.display, w.xid, gc, src.shmImage, c.srcX, c.srcY, c.destX, c.destY,
                      static_cast<unsigned>(c.width), static_cast<unsigned>(c.height), False);
-        src.shmBusy = true;
         return;
     }
     XImage image{};
@@ -146,11 +145,9 @@ void PutRect(Win &w, Bitmap &src, const Clipped &c, GC gc) {
 // it sends says by its serial: the move that follows a frame's present, the pointer's
 // motion. Only when nothing came back since is it asked, which costs it less than a notice
 // for every put.
-void WaitUntilRead(Bitmap &b) {
-    if (!b.shmBusy) return;
+void WaitUntilRead(const Bitmap &b) {
     Display *d = host().display;
     if (LastKnownRequestProcessed(d) < b.readSerial) XSync(d, False);
-    b.shmBusy = false;
 }
 
 // A bitmap's notes of where it was written are few: past this many they become their

@@ -67,8 +67,9 @@ struct Bitmap {
     std::vector<uint32_t> storage;
     XImage *shmImage = nullptr;  // the pixels live in a shared segment the server reads
     XShmSegmentInfo shm{};
-    bool shmBusy = false;          // put, and perhaps not yet read by the server
-    unsigned long readSerial = 0;  // the request of the last put
+    // The request of the last put from the segment: the server has read the pixels once
+    // it has handled that one (0: never put).
+    unsigned long readSerial = 0;
     struct Dc *selectedInto = nullptr;
     uint64_t version = 0;  // new for every write, unique among all bitmaps
     // Where blits wrote since the bitmap was last shown, in the window it was shown in: a
@@ -148,6 +149,8 @@ enum AtomIndex {
     NET_SUPPORTING_WM_CHECK,
     NET_WM_PID,
     COMPTON_SHADOW,
+    NET_ACTIVE_WINDOW,
+    XSETTINGS_SETTINGS,
     ATOM_COUNT
 };
 

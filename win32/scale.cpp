@@ -72,14 +72,13 @@ bool SettingsScale(int &scale) {
     ::Window owner =
         XGetSelectionOwner(h.display, XInternAtom(h.display, selection.c_str(), False));
     if (!owner) return false;
-    Atom settings = XInternAtom(h.display, "_XSETTINGS_SETTINGS", False);
     ServerAccepts([&] {  // the daemon may go between the two requests
         Atom type;
         int format;
         unsigned long count = 0, after = 0;
         unsigned char *data = nullptr;
-        if (XGetWindowProperty(h.display, owner, settings, 0, 1 << 20, False, AnyPropertyType,
-                               &type, &format, &count, &after, &data) == Success &&
+        if (XGetWindowProperty(h.display, owner, h.atoms[XSETTINGS_SETTINGS], 0, 1 << 20, False,
+                               AnyPropertyType, &type, &format, &count, &after, &data) == Success &&
             data && format == 8)
             XSettingsInteger(data, count, "Gdk/WindowScalingFactor", scale);
         if (data) XFree(data);

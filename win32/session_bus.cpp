@@ -94,7 +94,7 @@ int Raise(sd_bus_message *call, void *, sd_bus_error *) {
         XEvent e{};
         e.xclient.type = ClientMessage;
         e.xclient.window = w->xid;
-        e.xclient.message_type = XInternAtom(d, "_NET_ACTIVE_WINDOW", False);
+        e.xclient.message_type = host().atoms[NET_ACTIVE_WINDOW];
         e.xclient.format = 32;
         e.xclient.data.l[0] = 2;
         e.xclient.data.l[1] = CurrentTime;
