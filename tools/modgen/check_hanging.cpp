@@ -111,7 +111,8 @@ void FindHangingNotes(const Rendered &alone, int channel, std::vector<HangingNot
 
 std::vector<HangingNote> FindHangingNotes(const std::vector<uint8_t> &bytes) {
     std::vector<HangingNote> found;
-    for (int c = 0; c < ChannelCount(bytes); ++c) FindHangingNotes(Render(bytes, c), c, found);
+    int channels = ChannelCount(bytes);
+    for (int c = 0; c < channels; ++c) FindHangingNotes(Render(bytes, c), c, found);
     return found;
 }
 
