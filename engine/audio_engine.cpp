@@ -558,9 +558,10 @@ BOOL BASS_Free() {
     return TRUE;
 }
 
+// The render door opens no output, so the mix is the output's: the clock never keeps it.
 bool EngineRender(int16_t *out, uint32_t frames) {
     if (!outputs.initialised) return false;
-    MixFrames(out, frames);
+    MixForOutput(out, frames);
     return true;
 }
 
