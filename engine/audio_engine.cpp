@@ -14,12 +14,12 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdlib>
-#include <exception>
 #include <mutex>
 #include <new>
 #include <thread>
 #include <utility>
 
+#include "aside_work.h"
 #include "audio_engine.h"
 #include "engine_core.h"
 #include "mixer.h"
@@ -118,56 +118,31 @@ int64_t HeardNow() {
 // decoder's set-up is over, while the rest of the playlist loads, so that its first play
 // costs no parse and no wait for the set-up. Never destroyed: exit() waits for the maker.
 struct Prepared {
-    std::mutex lock;
-    std::condition_variable madeWake;  // making has become false
+    AsideWork maker;
     const Channel *channel = nullptr;  // the channel it is made for, this session
-    bool making = false;
     openmpt_module *module = nullptr;  // null once taken, or when it could not be made
 };
 
 Prepared &prepared = *new Prepared;
 
 // On the application thread, for a channel just loaded: the first of the session is made
-// live aside.
+// live aside. With no thread to be had, the first play makes it.
 void Prepare(const Channel *ch) {
-    {
-        std::lock_guard lock(prepared.lock);
-        if (prepared.channel) return;
-        prepared.channel = ch;
-        prepared.making = true;
-    }
-    try {
-        std::thread([ch] {
-            openmpt_module *made = CreateLiveModule(ch->bytes);
-            std::lock_guard lock(prepared.lock);
-            prepared.module = made;
-            prepared.making = false;
-            prepared.madeWake.notify_all();
-        }).detach();
-    } catch (const std::exception &) {  // no thread to be had: the first play makes it
-        std::lock_guard lock(prepared.lock);
-        prepared.making = false;
-    }
+    if (prepared.channel) return;
+    prepared.channel = ch;
+    prepared.maker.Begin([ch] { prepared.module = CreateLiveModule(ch->bytes); });
 }
 
 // The module made aside for `ch`, once it is done; null when none was.
 openmpt_module *TakePrepared(const Channel *ch) {
-    std::unique_lock lock(prepared.lock);
     if (prepared.channel != ch) return nullptr;
-    prepared.madeWake.wait(lock, [] { return !prepared.making; });
+    prepared.maker.Wait();
     return std::exchange(prepared.module, nullptr);
-}
-
-// Before exit() runs libopenmpt's destructors.
-void AwaitPrepared() {
-    std::unique_lock lock(prepared.lock);
-    prepared.madeWake.wait(lock, [] { return !prepared.making; });
 }
 
 // Before the channels' bytes go (BASS_Free): a module made and never played goes with them.
 void ForgetPrepared() {
-    std::unique_lock lock(prepared.lock);
-    prepared.madeWake.wait(lock, [] { return !prepared.making; });
+    prepared.maker.Wait();
     if (prepared.module) openmpt_module_destroy(prepared.module);
     prepared.module = nullptr;
     prepared.channel = nullptr;
@@ -350,7 +325,7 @@ void CloseOutputs() {
 
 // exit() runs libopenmpt's destructors: its set-up must be over and the mixer halted.
 void BeforeExit() {
-    AwaitPrepared();
+    prepared.maker.Wait();
     FinishWarmUp();
     HaltAtExit();
 }
@@ -558,9 +533,10 @@ BOOL BASS_Free() {
     return TRUE;
 }
 
+// The render door opens no output, so the mix is the output's: the clock never keeps it.
 bool EngineRender(int16_t *out, uint32_t frames) {
     if (!outputs.initialised) return false;
-    MixFrames(out, frames);
+    MixForOutput(out, frames);
     return true;
 }
 

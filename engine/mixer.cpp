@@ -155,16 +155,6 @@ void MixBlock(int16_t *out, uint32_t frames) {
     if (sounded) mixer.soundUntil = mixer.written;
 }
 
-void MixFrames(int16_t *out, uint32_t frames) {
-    while (frames > 0) {
-        const uint32_t block = std::min(frames, MIX_FRAMES);
-        std::lock_guard lock(mixer.lock);
-        MixBlock(out, block);
-        out += 2 * block;
-        frames -= block;
-    }
-}
-
 bool AnySounding() {
     return !mixer.halted && std::any_of(mixer.channels.begin(), mixer.channels.end(),
                                         [](const auto &ch) { return Sounding(*ch); });

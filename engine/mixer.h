@@ -69,8 +69,6 @@ extern Mixer &mixer;
 void ResetMixer(int32_t rate);
 // With the lock held: mixes the next `frames` (at most MIX_FRAMES) into `out`.
 void MixBlock(int16_t *out, uint32_t frames);
-// Mixes the next `frames` into `out`, taking the lock for each block.
-void MixFrames(int16_t *out, uint32_t frames);
 // With the lock held: any channel still to be heard from (sounding, or replaying).
 bool AnySounding();
 // With the lock held: forgets everything mixed at or after `to`, so it is mixed again; false,

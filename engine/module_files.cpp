@@ -10,14 +10,11 @@
 #endif
 
 #include <algorithm>
-#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
-#include <thread>
-#include <utility>
 
+#include "aside_work.h"
 #include "engine_core.h"
 
 namespace {
@@ -115,46 +112,22 @@ void WarmUpDecoder() {
     if (openmpt_module *mod = CreateModule(empty, quick)) openmpt_module_destroy(mod);
 }
 
-// The set-up runs once per process, on a thread of its own beside the program's start-up;
-// no other module is made before it ends. Never destroyed, like the engine: exit() may come
-// before anyone joins it.
-struct WarmUp {
-    std::mutex lock;
-    std::condition_variable done;
-    bool started = false, running = false;
-    std::thread *thread = nullptr;
-};
-WarmUp &warmUp = *new WarmUp;
+// Never destroyed, like the engine.
+AsideWork &warmUp = *new AsideWork;
 
 }  // namespace
 
+// Once per process; no other module is made before the set-up ends.
 void StartWarmUp() {
-    std::lock_guard lock(warmUp.lock);
-    if (warmUp.started) return;
-    warmUp.started = warmUp.running = true;
-    std::atexit(FinishWarmUp);  // a process may end before it ever calls BASS_Init
-    try {
-        warmUp.thread = new std::thread([] {
-            WarmUpDecoder();
-            std::lock_guard lock(warmUp.lock);
-            warmUp.running = false;
-            warmUp.done.notify_all();
-        });
-    } catch (const std::exception &) {  // no thread to be had: set up here instead
-        warmUp.running = false;
-        WarmUpDecoder();
-    }
+    static const bool begun = [] {
+        std::atexit(FinishWarmUp);  // a process may end before it ever calls BASS_Init
+        if (!warmUp.Begin(WarmUpDecoder)) WarmUpDecoder();  // no thread to be had
+        return true;
+    }();
+    (void)begun;
 }
 
-void FinishWarmUp() {
-    std::unique_lock lock(warmUp.lock);
-    warmUp.done.wait(lock, [] { return !warmUp.running; });
-    if (std::thread *t = std::exchange(warmUp.thread, nullptr)) {
-        lock.unlock();
-        t->join();
-        delete t;
-    }
-}
+void FinishWarmUp() { warmUp.Wait(); }
 
 #ifndef _WIN32
 namespace {
