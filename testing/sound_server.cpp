@@ -1,7 +1,5 @@
 #include "sound_server.h"
 
-#include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -9,6 +7,8 @@
 #include <cstdlib>
 #include <thread>
 #include <vector>
+
+#include "monitor_recording.h"
 
 namespace {
 
@@ -56,12 +56,7 @@ bool SoundServer::Start() {
     return false;
 }
 
-void SoundServer::Stop(int signal) {
-    if (pid <= 0) return;
-    kill(pid, signal);
-    waitpid(pid, nullptr, 0);
-    pid = -1;
-}
+void SoundServer::Stop(int signal) { Reap(pid, signal); }
 
 int SoundServer::StreamCount() const {
     const std::string command = "pactl -s " + address() + " list short sink-inputs 2>/dev/null";

@@ -242,6 +242,10 @@ TEST_F(Launched, FromAnotherFolderPlaysTrackZeroAndShowsItsTitle) {
 enum class Call { Absolute, AbsoluteLink, RelativeLink, BareName };
 enum class SearchPath { System, Empty, PlantedFirst, LinksThenPlanted };
 enum class Tree { Whole, WithoutProgram, WithoutData };
+// The part of its tree a case other than Whole takes away.
+const char *TakenAway(Tree tree) {
+    return tree == Tree::WithoutProgram ? "libexec/lunvark/lunvark" : "share/lunvark";
+}
 
 struct Attack {
     const char *name;
@@ -303,8 +307,7 @@ class LauncherAttack : public Launched, public ::testing::WithParamInterface<Att
         const fs::path own = workDir / "tree/usr";
         const Output out = Install(own);
         EXPECT_EQ(out.status, 0) << out.text;
-        fs::remove_all(
-            own / (tree == Tree::WithoutProgram ? "libexec/lunvark/lunvark" : "share/lunvark"));
+        fs::remove_all(own / TakenAway(tree));
         return own;
     }
 
@@ -395,8 +398,7 @@ TEST_P(LauncherAttack, RunsOnlyItsOwnProgramInItsOwnDataFolder) {
     }
     ASSERT_TRUE(ended) << "a window showed without its program or data";
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) != 0) << "status " << status;
-    const fs::path missing =
-        tree / (attack.tree == Tree::WithoutProgram ? "libexec/lunvark/lunvark" : "share/lunvark");
+    const fs::path missing = tree / TakenAway(attack.tree);
     const std::string said = ReadText(stderrFile);
     EXPECT_EQ(said.rfind("lunvark: ", 0), 0u) << said;
     EXPECT_NE(said.find(missing.string() + "\n"), std::string::npos)

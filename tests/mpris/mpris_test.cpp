@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "module_fixtures.h"
+#include "track_list.h"
 #include "track_table.h"
 #include "x11_test_support.h"
 
@@ -205,19 +206,15 @@ int OnPropertiesChanged(sd_bus_message *m, void *changes, sd_bus_error *) {
 
 std::string SlotTrackId(int slot) { return "/lunvark/track/" + std::to_string(slot); }
 
-// The playlist's titles and credits as the music folder lists them.
+// The playlist's titles and credits (without their "by ") as the music folder lists them.
 std::vector<std::pair<std::string, std::string>> ListedTracks() {
-    std::ifstream in(fs::path(LUNVARK_SOURCE_DIR) / "music/tracks.tsv");
+    std::vector<TrackListLine> lines;
+    std::string error;
+    EXPECT_TRUE(ReadTrackList(std::string(LUNVARK_SOURCE_DIR) + "/music/tracks.tsv", lines, error))
+        << error;
     std::vector<std::pair<std::string, std::string>> tracks;
-    std::string line;
-    std::getline(in, line);  // the heading
-    while (std::getline(in, line)) {
-        std::vector<std::string> fields;
-        std::stringstream s(line);
-        for (std::string f; std::getline(s, f, '\t');) fields.push_back(f);
-        if (fields.size() == 4 && fields[3].rfind("by ", 0) == 0)
-            tracks.push_back({fields[2], fields[3].substr(3)});
-    }
+    for (const TrackListLine &line : lines)
+        if (line.credit.rfind("by ", 0) == 0) tracks.push_back({line.title, line.credit.substr(3)});
     return tracks;
 }
 
