@@ -23,8 +23,21 @@ namespace {
 
 constexpr int SILENT = 8;
 
+bool Loud(int peak) { return peak > SILENT; }
+
+// Until the sink has played 100 ms of silence (at most 5 s): a sink that rendered far ahead
+// for the start before may still be playing it.
+void WaitForQuiet() {
+    for (int tries = 0; tries < 50; ++tries) {
+        const auto from = Clock::now();
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        if (monitor::MsUntil(from, Loud) < 0) return;
+    }
+}
+
 // Milliseconds from exec to the first sound, -1 when none within 5 s.
 double Measure(const std::string &dir, const std::vector<std::string> &argv) {
+    WaitForQuiet();
     auto start = Clock::now();
     pid_t pid = fork();
     if (pid == 0) {
@@ -40,7 +53,7 @@ double Measure(const std::string &dir, const std::vector<std::string> &argv) {
     double ms = -1;
     while (Clock::now() - start < std::chrono::seconds(5)) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        ms = monitor::MsUntil(start, [](int peak) { return peak > SILENT; });
+        ms = monitor::MsUntil(start, Loud);
         if (ms >= 0) break;
     }
     kill(pid, SIGTERM);
